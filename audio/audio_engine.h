@@ -1,0 +1,43 @@
+// The audio engine: the one holder of the sound library's objects (system, the
+// single loaded sound, the channel of the last play, a mute mirror and the FFT
+// probe on the master output), and the transport primitives on that channel.
+// Program thread only.
+#pragma once
+
+#include <string>
+
+#include "sound/sound.h"
+
+struct AudioEngine {
+    SndSystem* system = nullptr;  // set by initAudioEngine, null again after shutdownAudioEngine
+    SndSound* sound = nullptr;    // the loaded sound; released before it is replaced and at shutdown
+    SndChannel channel = 0;       // channel of the last successful play; never cleared (may be stale)
+    bool muted = false;           // mute state last applied to a channel
+    SndDsp* fftDsp = nullptr;     // FFT probe at the head of the master group
+};
+
+enum { kSpectrumBarCount = 20 };
+
+// The one engine, created on first use.
+AudioEngine& audioEngine();
+
+// Creates and starts the sound system with its FFT probe. `outputFlags` is one
+// of the SND_INIT_* flags: the program passes SND_INIT_NORMAL, tests pick the
+// silent or offline output.
+void initAudioEngine(AudioEngine& engine, unsigned outputFlags = SND_INIT_NORMAL);
+// Loads an audio file as the engine's sound; true on success.
+bool loadSoundFile(const std::string& path);
+// Starts the loaded sound on a new channel at volume 0.5, unmuted.
+void playLoadedSound();
+void setVolume(float volume);
+void togglePause();
+void toggleMute();
+// Fills the 20 visualiser levels from the FFT probe; leaves them untouched when
+// no spectrum is available.
+void readSpectrum(float levels[kSpectrumBarCount]);
+// Releases the sound and the system; logs "FMOD System cleaned up.".
+void shutdownAudioEngine();
+
+// True when the engine's channel is playing and not paused: the frame pacer
+// redraws at full rate only then.
+bool audioIsAudiblyPlaying();
