@@ -16,7 +16,7 @@ struct AudioEngine {
     SndDsp* fftDsp = nullptr;     // FFT probe at the head of the master group
 };
 
-enum { kSpectrumBarCount = 20 };
+constexpr int kSpectrumBarCount = 20;
 
 // The one engine, created on first use.
 AudioEngine& audioEngine();
@@ -35,6 +35,9 @@ void toggleMute();
 // Fills the 20 visualiser levels from the FFT probe; leaves them untouched when
 // no spectrum is available.
 void readSpectrum(float levels[kSpectrumBarCount]);
+// The visualiser's mapping: bar i reads bin floor(half * 0.05 * i) of the first
+// channel, half = windowLength / 2; level = clamp(3 * sqrt(magnitude), 0, 1).
+void spectrumToLevels(const float* magnitudes, int windowLength, float levels[kSpectrumBarCount]);
 // Releases the sound and the system; logs "FMOD System cleaned up.".
 void shutdownAudioEngine();
 

@@ -24,7 +24,7 @@ struct TrackEntry {
     std::string durationText;  // "m:ss"
 };
 
-enum { kBuiltInTrackCount = 3 };
+constexpr int kBuiltInTrackCount = 3;
 
 struct PlayerState {
     std::vector<TrackEntry> builtInTracks;
@@ -57,5 +57,6 @@ const std::map<std::string, const unsigned char*>& embeddedTrackData();
 const std::map<std::string, uint64_t>& embeddedTrackSizes();
 
 // Makes the built-in track `id` the engine's loaded sound and records its
-// measured duration in the row's duration text.
-void loadEmbeddedTrack(const std::string& id);
+// measured duration in the row's duration text. False (after logging why) when
+// the engine's sound was left as it was.
+bool loadEmbeddedTrack(const std::string& id);

@@ -1,0 +1,156 @@
+#include "audio/audio_engine.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/message_log.h"
+#include "audio/player_state.h"
+
+namespace {
+constexpr int kMaxChannels = 512;
+constexpr int kFftWindowSize = 1024;
+constexpr float kNewChannelVolume = 0.5f;
+}  // namespace
+
+AudioEngine& audioEngine() {
+    static AudioEngine engine;
+    return engine;
+}
+
+void initAudioEngine(AudioEngine& engine, unsigned outputFlags) {
+    if (sndSystemCreate(&engine.system) != SND_OK) {
+        logMessage("FMOD System creation failed.");
+        return;
+    }
+    if (sndSystemInit(engine.system, kMaxChannels, outputFlags) != SND_OK) {
+        logMessage("FMOD System initialization failed.");
+    } else {
+        logMessage("FMOD System initialized successfully.");
+        SndOutputKind kind = SND_OUTPUT_NONE;
+        sndSystemGetOutputKind(engine.system, &kind);
+        if (kind == SND_OUTPUT_SILENT && outputFlags == SND_INIT_NORMAL)
+            logMessage("No audio device could be opened; sound is silent.");
+    }
+
+    // The spectrum probe is set up even after a failed init; the library then
+    // refuses the calls it cannot serve and the visualiser stays flat.
+    if (sndSystemCreateDsp(engine.system, SND_DSP_FFT, &engine.fftDsp) != SND_OK || !engine.fftDsp)
+        return;
+    sndDspSetParameterInt(engine.fftDsp, SND_FFT_WINDOW_SIZE, kFftWindowSize);
+    SndChannelGroup* master = nullptr;
+    sndSystemGetMasterGroup(engine.system, &master);
+    if (master)
+        sndGroupAddDsp(master, 0, engine.fftDsp);
+}
+
+bool loadSoundFile(const std::string& path) {
+    AudioEngine& engine = audioEngine();
+    if (!engine.system)
+        return false;
+    SndSound* loaded = nullptr;
+    if (sndSoundCreateFromFile(engine.system, path.c_str(), &loaded) != SND_OK) {
+        logMessage("Failed to load track: " + path);
+        return false;
+    }
+    sndSoundRelease(engine.sound);
+    engine.sound = loaded;
+    logMessage("Track loaded: " + path);
+    return true;
+}
+
+void playLoadedSound() {
+    AudioEngine& engine = audioEngine();
+    if (!engine.sound || !engine.system) {
+        logMessage("Sound or FMOD system not initialized.");
+        return;
+    }
+    // Started paused and released once its gain is set, so the first mixed
+    // block already plays at the start volume instead of ramping down to it.
+    if (sndSystemPlaySound(engine.system, engine.sound, nullptr, true, &engine.channel) != SND_OK) {
+        logMessage("Failed to play sound.");
+        return;
+    }
+    logMessage("Sound is playing.");
+    sndChannelSetVolume(engine.channel, kNewChannelVolume);
+    sndChannelSetPaused(engine.channel, false);
+}
+
+void setVolume(float volume) {
+    AudioEngine& engine = audioEngine();
+    if (!engine.channel)
+        return;
+    sndChannelSetVolume(engine.channel, volume);
+    char line[64];
+    std::snprintf(line, sizeof line, "Volume set to %f", volume);
+    logMessage(line);
+}
+
+void togglePause() {
+    AudioEngine& engine = audioEngine();
+    if (!engine.channel)
+        return;
+    bool paused = false;
+    if (sndChannelGetPaused(engine.channel, &paused) != SND_OK)
+        paused = false;
+    sndChannelSetPaused(engine.channel, !paused);
+    logMessage(paused ? "Sound resumed." : "Sound paused.");
+}
+
+void toggleMute() {
+    PlayerState& player = playerState();
+    player.muted = !player.muted;
+    AudioEngine& engine = audioEngine();
+    if (!engine.channel)
+        return;
+    engine.muted = player.muted;
+    sndChannelSetMute(engine.channel, engine.muted);
+    logMessage(engine.muted ? "Audio muted." : "Audio unmuted.");
+}
+
+void spectrumToLevels(const float* magnitudes, int windowLength, float levels[kSpectrumBarCount]) {
+    // One bin per bar, spaced linearly over the lower half of the bins.
+    const float half = static_cast<float>(windowLength / 2);
+    for (int i = 0; i < kSpectrumBarCount; ++i) {
+        const int bin = static_cast<int>(half * (0.05f * static_cast<float>(i)));
+        const float v = std::sqrt(magnitudes[bin]) * 3.0f;
+        levels[i] = v < 0.0f ? 0.0f : std::fmin(v, 1.0f);
+    }
+}
+
+void readSpectrum(float levels[kSpectrumBarCount]) {
+    AudioEngine& engine = audioEngine();
+    if (!engine.fftDsp)
+        return;
+    void* data = nullptr;
+    sndDspGetParameterData(engine.fftDsp, SND_FFT_SPECTRUM_DATA, &data);
+    const SndFftData* fft = static_cast<const SndFftData*>(data);
+    if (!fft || fft->numchannels <= 0)
+        return;
+    spectrumToLevels(fft->spectrum[0], fft->length, levels);
+}
+
+void shutdownAudioEngine() {
+    AudioEngine& engine = audioEngine();
+    if (engine.sound) {
+        sndSoundRelease(engine.sound);
+        engine.sound = nullptr;
+    }
+    if (engine.system) {
+        sndSystemClose(engine.system);
+        sndSystemRelease(engine.system);
+        engine.system = nullptr;
+        // The probe belonged to the system and went with it.
+        engine.fftDsp = nullptr;
+    }
+    logMessage("FMOD System cleaned up.");
+}
+
+bool audioIsAudiblyPlaying() {
+    const AudioEngine& engine = audioEngine();
+    if (!engine.channel)
+        return false;
+    bool playing = false, paused = false;
+    if (sndChannelIsPlaying(engine.channel, &playing) != SND_OK || !playing)
+        return false;
+    return sndChannelGetPaused(engine.channel, &paused) == SND_OK && !paused;
+}

@@ -1,0 +1,24 @@
+#include "audio/duration_probe.h"
+
+#include <cstdio>
+
+#include "audio/audio_engine.h"
+
+std::string formatDuration(uint32_t milliseconds) {
+    // Minutes are not capped at 99, so 100 minutes and more read "100:00" on.
+    char text[16];
+    std::snprintf(text, sizeof text, "%u:%02u", milliseconds / 60000u, (milliseconds / 1000u) % 60u);
+    return text;
+}
+
+std::string probeDuration(const std::string& path) {
+    AudioEngine& engine = audioEngine();
+    SndSound* probe = nullptr;
+    if (!engine.system || sndSoundCreateFromFile(engine.system, path.c_str(), &probe) != SND_OK)
+        return "--:--";
+    uint32_t lengthMs = 0;
+    if (sndSoundGetLengthMs(probe, &lengthMs) != SND_OK)
+        lengthMs = 0;
+    sndSoundRelease(probe);
+    return formatDuration(lengthMs);
+}

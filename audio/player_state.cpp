@@ -1,0 +1,70 @@
+#include "audio/player_state.h"
+
+#include "app/message_log.h"
+#include "audio/duration_probe.h"
+
+namespace {
+
+PlayerState makePlayerState() {
+    PlayerState state;
+    resetPlayerState(state);
+    return state;
+}
+
+// Built before main(), like the rest of the process-wide objects.
+PlayerState gPlayerState = makePlayerState();
+
+}  // namespace
+
+PlayerState& playerState() { return gPlayerState; }
+
+void resetPlayerState(PlayerState& state) {
+    state = PlayerState{};
+    state.builtInTracks = {
+        {"Opening Theme by Velmora Ensemble", "2:29"},
+        {"Second Light by The Quiet Engines", "3:43"},
+        {"Tidal Glass by Tidal Glass", "3:29"},
+    };
+    for (const TrackEntry& track : state.builtInTracks) {
+        state.trackIds.push_back(track.title);
+        state.trackTitles.push_back(track.title);
+        state.trackDurations.push_back(track.durationText);
+    }
+}
+
+bool loadEmbeddedTrack(const std::string& id) {
+    AudioEngine& engine = audioEngine();
+    if (!engine.system) {
+        logMessage("FMOD system not initialized.");
+        return false;
+    }
+    const auto data = embeddedTrackData().find(id);
+    const auto size = embeddedTrackSizes().find(id);
+    if (data == embeddedTrackData().end() || size == embeddedTrackSizes().end()) {
+        logMessage("Audio ID not found: " + id);
+        return false;
+    }
+    SndSound* loaded = nullptr;
+    const SndResult result =
+        sndSoundCreateFromMemory(engine.system, data->second, size->second, &loaded);
+    if (result != SND_OK) {
+        logMessage("Failed to load " + id + ". FMOD error: " + std::to_string(static_cast<int>(result)));
+        return false;
+    }
+    sndSoundRelease(engine.sound);
+    engine.sound = loaded;
+
+    PlayerState& player = playerState();
+    player.nowPlayingTitle = id;
+    uint32_t lengthMs = 0;
+    if (sndSoundGetLengthMs(loaded, &lengthMs) != SND_OK)
+        lengthMs = 0;
+    for (size_t row = 0; row < player.trackIds.size(); ++row) {
+        if (player.trackIds[row] == id) {
+            player.trackDurations[row] = formatDuration(lengthMs);
+            break;
+        }
+    }
+    logMessage(id + " loaded successfully.");
+    return true;
+}

@@ -1,0 +1,10 @@
+// The desktop's open-file dialog for audio files.
+#pragma once
+
+#include <string>
+
+// Shows a modal open dialog with an "Audio Files" filter (mp3 and wav in any
+// letter case) first and "All Files" second. Returns the chosen path as UTF-8,
+// or "" when the user cancelled or no dialog could be shown. Leaves the
+// process's working directory alone. Program thread only.
+std::string runOpenAudioFileDialog();
