@@ -1,0 +1,36 @@
+#include "app/input_activity.h"
+
+#include <GLFW/glfw3.h>
+
+namespace {
+
+uint64_t gActivityCount = 0;
+
+void noteEvent() { ++gActivityCount; }
+
+void onCursorPos(GLFWwindow*, double, double) { noteEvent(); }
+void onMouseButton(GLFWwindow*, int, int, int) { noteEvent(); }
+void onScroll(GLFWwindow*, double, double) { noteEvent(); }
+void onKey(GLFWwindow*, int, int, int, int) { noteEvent(); }
+void onChar(GLFWwindow*, unsigned int) { noteEvent(); }
+void onCursorEnter(GLFWwindow*, int) { noteEvent(); }
+void onFocus(GLFWwindow*, int) { noteEvent(); }
+void onSize(GLFWwindow*, int, int) { noteEvent(); }
+// An expose: the window's contents must be drawn again.
+void onRefresh(GLFWwindow*) { noteEvent(); }
+
+}  // namespace
+
+void installInputActivityCallbacks(GLFWwindow* window) {
+    glfwSetCursorPosCallback(window, onCursorPos);
+    glfwSetMouseButtonCallback(window, onMouseButton);
+    glfwSetScrollCallback(window, onScroll);
+    glfwSetKeyCallback(window, onKey);
+    glfwSetCharCallback(window, onChar);
+    glfwSetCursorEnterCallback(window, onCursorEnter);
+    glfwSetWindowFocusCallback(window, onFocus);
+    glfwSetWindowSizeCallback(window, onSize);
+    glfwSetWindowRefreshCallback(window, onRefresh);
+}
+
+uint64_t inputActivityCount() { return gActivityCount; }

@@ -1,0 +1,15 @@
+// Counts window events (pointer, buttons, wheel, keys, text, focus, enter and
+// leave, size changes, expose), so the frame pacer can tell whether anything
+// happened while it waited. Install before the UI back-end: it chains to
+// callbacks that were installed before it, so both see every event.
+// Program thread only.
+#pragma once
+
+#include <cstdint>
+
+struct GLFWwindow;
+
+void installInputActivityCallbacks(GLFWwindow* window);
+
+// Grows by at least one per event; only changes matter.
+uint64_t inputActivityCount();

@@ -1,0 +1,100 @@
+// Tessra's entry point: the start-up order, the frame loop and the shutdown
+// order. Exit code 0 after a normal run and when another copy already runs,
+// -1 when the window system, the window or the OpenGL loader cannot start.
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <cstdint>
+
+#include "app/input_activity.h"
+#include "app/main_loop.h"
+#include "app/main_window.h"
+#include "app/message_log.h"
+#include "app/test_dump.h"
+#include "app/window_placement.h"
+#include "platform/instance_lock.h"
+#include "scene/scene_content.h"
+#include "scene/scene_frame.h"
+#include "ui/ui_layer.h"
+#include "ui/window_fit.h"
+
+namespace {
+
+constexpr int kWindowWidth = 500;
+constexpr int kWindowCreationHeight = 600;
+
+bool createMainWindow() {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+    mainWindow = glfwCreateWindow(kWindowWidth, kWindowCreationHeight, "Tessra", nullptr, nullptr);
+    return mainWindow != nullptr;
+}
+
+// Where the window was last closed, or centred on the primary monitor.
+void placeMainWindow() {
+    int32_t x = 0;
+    int32_t y = 0;
+    if (loadWindowPlacement(x, y)) {
+        glfwSetWindowPos(mainWindow, x, y);
+        return;
+    }
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+    if (mode == nullptr) return;
+    int width = 0;
+    int height = 0;
+    glfwGetWindowSize(mainWindow, &width, &height);
+    glfwSetWindowPos(mainWindow, (mode->width - width) / 2, (mode->height - height) / 2);
+}
+
+void shutDown(InstanceLock& instanceLock) {
+    saveWindowPlacement();
+    cleanupScene();
+    shutdownUi();
+    glfwTerminate();
+    mainWindow = nullptr;
+    logMessage("GLFW terminated");
+    releaseInstanceLock(instanceLock);
+}
+
+}  // namespace
+
+int main() {
+    InstanceLock instanceLock;
+    if (acquireInstanceLock(instanceLock, instanceLockDirectory(), "Tessra_Mutex") !=
+        InstanceLockResult::Acquired) {
+        return 0;
+    }
+    if (!glfwInit()) return -1;
+    if (!createMainWindow()) {
+        glfwTerminate();
+        return -1;
+    }
+    placeMainWindow();
+    glfwMakeContextCurrent(mainWindow);
+    if (glewInit() != GLEW_OK) {
+        logMessage("Failed to initialize GLEW");
+        return -1;
+    }
+    // Where the swap does not wait for vsync the frame loop sleeps out the
+    // rest of each refresh period instead.
+    glfwSwapInterval(1);
+    // Before the UI back-end installs its own callbacks, which chain to these.
+    installInputActivityCallbacks(mainWindow);
+
+    initUi();
+    int width = 0;
+    int height = 0;
+    glfwGetWindowSize(mainWindow, &width, &height);
+    setupScene(width, height);
+    fitWindowHeight();
+
+    runFrameLoop();
+
+    shutDown(instanceLock);
+    writeTestDumpIfRequested();
+    return 0;
+}

@@ -1,0 +1,106 @@
+#include "app/main_loop.h"
+
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/frame_pacer.h"
+#include "app/input_activity.h"
+#include "app/main_window.h"
+#include "app/message_log.h"
+#include "app/play_state_watch.h"
+#include "app/test_dump.h"
+#include "app/window_drag.h"
+#include "scene/camera.h"
+#include "scene/scene_content.h"
+#include "scene/scene_frame.h"
+#include "ui/ui_layer.h"
+#include "ui/ui_state.h"
+
+namespace {
+
+struct FrameLoop {
+    WindowDrag drag;
+    PlayStateWatch playState;
+    float lastFrameTime = 0.0f;  // glfwGetTime of the previous frame, seconds
+    float deltaTime = 0.0f;      // time between the last two frames, seconds
+    FramePacer pacer;
+    size_t logLinesDrawn = 0;    // message log size when the UI was last drawn
+};
+
+int primaryMonitorRefreshRate() {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+    return mode != nullptr ? mode->refreshRate : 0;
+}
+
+void updateFrameTime(FrameLoop& loop) {
+    const float now = static_cast<float>(glfwGetTime());
+    loop.deltaTime = now - loop.lastFrameTime;
+    loop.lastFrameTime = now;
+}
+
+void moveCameraByKeys(float deltaTime) {
+    const struct {
+        int key;
+        CameraDirection direction;
+    } bindings[] = {{GLFW_KEY_W, CameraDirection::Forward},
+                    {GLFW_KEY_S, CameraDirection::Backward},
+                    {GLFW_KEY_A, CameraDirection::Left},
+                    {GLFW_KEY_D, CameraDirection::Right}};
+    for (const auto& binding : bindings) {
+        if (glfwGetKey(mainWindow, binding.key) == GLFW_PRESS) {
+            moveCamera(sceneCamera, binding.direction, deltaTime);
+        }
+    }
+}
+
+bool audiblyPlaying() { return false; }
+
+// Gathers this iteration's events. True when the UI must be drawn: always at
+// full rate; when idle, only if something arrived during the wait or the open
+// Debug Console has lines it has not shown yet.
+bool gatherEvents(FrameLoop& loop) {
+    FramePacer& pacer = loop.pacer;
+    noteInputActivity(pacer, inputActivityCount(), glfwGetTime());
+    const FrameMode mode =
+        chooseFrameMode(pacer, glfwGetTime(), audiblyPlaying(), loop.drag.dragActive);
+    if (mode == FrameMode::FullRate) {
+        glfwPollEvents();
+        noteInputActivity(pacer, inputActivityCount(), glfwGetTime());
+        return true;
+    }
+    glfwWaitEventsTimeout(kIdleWaitSeconds);
+    const bool inputArrived = noteInputActivity(pacer, inputActivityCount(), glfwGetTime());
+    const bool consoleBehind =
+        uiState().showDebugConsole && messageLog().lines.size() != loop.logLinesDrawn;
+    return inputArrived || consoleBehind;
+}
+
+void sleepOutRefreshPeriod(FramePacer& pacer) {
+    const double sleepSeconds = sleepAfterSwapSeconds(pacer, glfwGetTime());
+    if (sleepSeconds > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(sleepSeconds));
+}
+
+}  // namespace
+
+void runFrameLoop() {
+    FrameLoop loop;
+    loop.pacer = makeFramePacer(primaryMonitorRefreshRate(), glfwGetTime());
+    while (!glfwWindowShouldClose(mainWindow)) {
+        runWindowDrag(mainWindow, loop.drag);
+        updateFrameTime(loop);
+        if (cameraNavigationEnabled == 1) moveCameraByKeys(loop.deltaTime);
+        renderScene(fogProgram);
+        if (!gatherEvents(loop)) {
+            noteIdleTickForTests();
+            continue;
+        }
+        loop.logLinesDrawn = messageLog().lines.size();
+        drawUiFrame();
+        glfwSwapBuffers(mainWindow);
+        noteBufferSwapForTests();
+        sleepOutRefreshPeriod(loop.pacer);
+    }
+}

@@ -1,0 +1,9 @@
+#include "app/play_state_watch.h"
+
+#include "app/message_log.h"
+
+void notePlayState(PlayStateWatch& watch, bool playing) {
+    if (playing && !watch.wasPlaying) logMessage("Sound is playing in the background");
+    if (!playing && watch.wasPlaying) logMessage("Sound has stopped");
+    watch.wasPlaying = playing;
+}

@@ -1,0 +1,12 @@
+// Notes in the message log when playback starts and stops, comparing each
+// frame's answer with the previous frame's. A paused channel still counts as
+// playing here. Program thread only.
+#pragma once
+
+struct PlayStateWatch {
+    bool wasPlaying = false;  // the answer seen in the previous frame
+};
+
+// Logs "Sound is playing in the background" on a false -> true change and
+// "Sound has stopped" on true -> false, then remembers `playing`.
+void notePlayState(PlayStateWatch& watch, bool playing);

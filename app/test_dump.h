@@ -1,0 +1,24 @@
+// Test hooks. The program writes no diagnostics of its own anywhere; these two
+// exist only so that the process tests and the benchmark scripts can look
+// inside a real run, and do nothing unless their environment variable is set.
+//
+//   TESSRA_TEST_DUMP=<file>   at normal exit, the message log, one line per
+//                             log line; '\' is written as "\\" and a newline
+//                             inside a line as "\n", so every line stays one.
+//   TESSRA_TEST_STATS=<file>  at normal exit, "key=value" lines:
+//                             firstSwapRealtimeNs (CLOCK_REALTIME when the first
+//                             frame was presented), frames (buffer swaps) and
+//                             idleTicks (idle waits that drew nothing).
+#pragma once
+
+#include <string>
+
+// One log line as the dump writes it.
+std::string escapeDumpLine(const std::string& line);
+
+void noteBufferSwapForTests();
+void noteIdleTickForTests();
+
+// Write the files named above when their variables are set; call after the
+// shutdown steps.
+void writeTestDumpIfRequested();

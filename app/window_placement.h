@@ -1,0 +1,40 @@
+// Where the window was when the program last closed, kept in "config.ini" in
+// the working directory as appended records of three lines:
+//
+//   [Window]
+//   PosX=<x>
+//   PosY=<y>
+//
+// Reading: every line holding "PosX=" (or, failing that, "PosY=") sets that
+// coordinate from the decimal number after the line's first '='; later lines
+// win. A line whose value is not a number or does not fit 32 bits is ignored
+// as if it were absent, and a file that leaves either coordinate without a
+// value counts as no placement at all, so the window is centred instead of
+// being put at a half-known place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The file the program reads and appends to.
+inline constexpr const char* kWindowPlacementFile = "config.ini";
+
+// Parses the text after a key's '=': optional white space, optional sign,
+// digits; anything after the digits is ignored. False when there are no
+// digits or the number does not fit a signed 32-bit integer.
+bool parsePlacementNumber(const std::string& text, int32_t& value);
+
+// Reads the file at path. True with both coordinates set when the file opens
+// and provides both; otherwise false with x and y untouched.
+bool loadWindowPlacementFrom(const std::string& path, int32_t& x, int32_t& y);
+
+// The record for one position, LF line ends.
+std::string formatWindowPlacementRecord(int32_t x, int32_t y);
+
+// Appends one record to the file at path, creating it when missing. False when
+// it cannot be opened or written (the program does not report this).
+bool appendWindowPlacement(const std::string& path, int32_t x, int32_t y);
+
+// The program's uses: kWindowPlacementFile, and mainWindow's position.
+bool loadWindowPlacement(int32_t& x, int32_t& y);
+void saveWindowPlacement();

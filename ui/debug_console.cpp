@@ -1,0 +1,73 @@
+#include "ui/debug_console.h"
+
+#include <imgui.h>
+
+#include "app/message_log.h"
+
+namespace {
+
+struct DebugConsole {
+    ConsoleRows rows;
+    bool announced = false;  // "Debug system initialized!" is logged once per run
+};
+
+DebugConsole gConsole;
+
+// Widths are measured once per row, as rows arrive, instead of every frame.
+void measureNewRows(ConsoleRows& index, const std::vector<std::string>& lines) {
+    for (; index.measuredRows < index.rows.size(); ++index.measuredRows) {
+        const ConsoleRow& row = index.rows[index.measuredRows];
+        const char* text = lines[row.line].data();
+        const float width = ImGui::CalcTextSize(text + row.begin, text + row.end).x;
+        if (width > index.widestRow) index.widestRow = width;
+    }
+}
+
+void drawVisibleRows(const ConsoleRows& index, const std::vector<std::string>& lines) {
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(index.rows.size()), ImGui::GetTextLineHeightWithSpacing());
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const ConsoleRow& row = index.rows[static_cast<size_t>(i)];
+            const char* text = lines[row.line].data();
+            ImGui::TextUnformatted(text + row.begin, text + row.end);
+        }
+    }
+    clipper.End();
+}
+
+}  // namespace
+
+void indexConsoleRows(ConsoleRows& index, const std::vector<std::string>& lines) {
+    for (; index.indexedLines < lines.size(); ++index.indexedLines) {
+        const std::string& line = lines[index.indexedLines];
+        size_t begin = 0;
+        for (size_t newline = line.find('\n'); newline != std::string::npos;
+             newline = line.find('\n', begin)) {
+            index.rows.push_back({index.indexedLines, begin, newline});
+            begin = newline + 1;
+        }
+        index.rows.push_back({index.indexedLines, begin, line.size()});
+    }
+}
+
+void drawDebugConsole() {
+    ImGui::Begin("Debug Console", nullptr, 0);
+    if (!gConsole.announced) {
+        gConsole.announced = true;
+        logMessage("Debug system initialized!");
+    }
+
+    const std::vector<std::string>& lines = messageLog().lines;
+    indexConsoleRows(gConsole.rows, lines);
+    measureNewRows(gConsole.rows, lines);
+    // Only visible rows are submitted, so the pane is told the widest row's
+    // width for its horizontal scrollbar.
+    ImGui::SetNextWindowContentSize(ImVec2(gConsole.rows.widestRow, 0.0f));
+    ImGui::BeginChild("Scrolling", ImVec2(0.0f, 0.0f), true, ImGuiWindowFlags_HorizontalScrollbar);
+    drawVisibleRows(gConsole.rows, lines);
+    // At the bottom (or with nothing to scroll): keep the last row in view.
+    if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
+    ImGui::EndChild();
+    ImGui::End();
+}

@@ -1,0 +1,10 @@
+// Files dropped onto the window become rows, as if chosen in the file dialog.
+#pragma once
+
+struct GLFWwindow;
+
+// Starts collecting the paths of files dropped on `window`.
+void installFileDropHandler(GLFWwindow* window);
+// Adds the files dropped since the last call, in drop order. Called once per
+// UI frame, so the work happens inside the frame like every other action.
+void addDroppedFiles();

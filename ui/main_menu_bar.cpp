@@ -1,0 +1,61 @@
+#include "ui/main_menu_bar.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include "app/main_window.h"
+#include "ui/ui_state.h"
+#include "ui/window_fit.h"
+
+namespace {
+
+// A plain item with a check mark while its flag is set; choosing it flips the flag.
+void toggleItem(const char* label, bool& flag) {
+    if (ImGui::MenuItem(label, nullptr, flag)) flag = !flag;
+}
+
+void drawMenus(UiState& state) {
+    if (ImGui::BeginMenu("File")) {
+        toggleItem("Add Audio to Library", state.addAudioRequested);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Options")) {
+        toggleItem("Skins", state.showSkins);
+        toggleItem("Preferences", state.showPreferences);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("View")) {
+        toggleItem("Audio Library", state.showAudioLibrary);
+        toggleItem("Debug Console", state.showDebugConsole);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Help")) {
+        toggleItem("Send Feedback", state.showSendFeedback);
+        toggleItem("About", state.showAbout);
+        ImGui::EndMenu();
+    }
+}
+
+void drawCloseButton() {
+    ImGui::SameLine(ImGui::GetWindowWidth() - 35.0f);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 3.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 0.0f));
+    if (ImGui::Button("X", ImVec2(20.0f, 20.0f))) glfwSetWindowShouldClose(mainWindow, GLFW_TRUE);
+}
+
+}  // namespace
+
+void drawMainMenuBar() {
+    // A 7-unit vertical padding makes the bar 27 high with the 13-unit font.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 7.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
+    if (ImGui::BeginMainMenuBar()) {
+        drawMenus(uiState());
+        drawCloseButton();
+        ImGui::PopStyleVar(3);
+        ImGui::EndMainMenuBar();
+    } else {
+        ImGui::PopStyleVar(2);
+    }
+    fitWindowHeight();
+}

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/message_log.h"
+#include "audio/audio_engine.h"
+#include "audio/playback.h"
+#include "audio/player_state.h"
+#include "audio/track_files.h"
+#include "ui/audio_player_window.h"
+#include "ui/audio_selection_window.h"
+#include "ui/seek_bar.h"
+#include "ui/tests/headless_ui.h"
+
+namespace {
+
+std::string fixturePath(const std::string& name) { return std::string(TESSRA_TEST_FIXTURES) + "/" + name; }
+
+void drawPanels() {
+    drawAudioPlayerWindow();
+    drawAudioSelectionWindow();
+}
+
+// Table rows under the "Audio Selection" title bar and header row.
+float rowCentreY(int row) { return 273.0f + 17.0f * static_cast<float>(row) + 8.0f; }
+
+class PlayerPanelsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetPlayerState(playerState());
+        titleMarquee() = TitleMarquee{};
+        audioEngine() = AudioEngine{};
+        initAudioEngine(audioEngine(), SND_INIT_OFFLINE);
+    }
+    void TearDown() override { shutdownAudioEngine(); }
+
+    void render(int ms) {
+        std::vector<float> block(2 * 480);
+        for (int done = 0; done < ms; done += 10)
+            sndSystemRender(audioEngine().system, block.data(), 480);
+    }
+
+    HeadlessUi ui;
+};
+
+}  // namespace
+
+TEST_F(PlayerPanelsTest, ClickChoosesARowAndDoubleClickPlaysIt) {
+    ui.frame(drawPanels);
+    ui.click(100, rowCentreY(1), drawPanels);
+    EXPECT_EQ(playerState().currentIndex, 1);
+    EXPECT_FALSE(playerState().isPlaying);
+
+    ui.click(100, rowCentreY(2), drawPanels);
+    ui.mouseDown(true);  // second press of a double click
+    ui.frame(drawPanels);
+    ui.mouseDown(false);
+    ui.frame(drawPanels);
+    EXPECT_EQ(playerState().currentIndex, 2);
+    EXPECT_TRUE(playerState().isPlaying);
+    EXPECT_EQ(playerState().nowPlayingTitle, "Tidal Glass by Tidal Glass");
+}
+
+TEST_F(PlayerPanelsTest, RowsWithEqualTitlesAreEachClickable) {
+    const std::string wav = fixturePath("sine1k_44100_stereo.wav");
+    addTrack(wav);
+    addTrack(wav);
+    ui.frame(drawPanels);
+    ui.click(100, rowCentreY(4), drawPanels);
+    EXPECT_EQ(playerState().currentIndex, 4);
+    ui.click(100, rowCentreY(3), drawPanels);
+    EXPECT_EQ(playerState().currentIndex, 3);
+}
+
+TEST_F(PlayerPanelsTest, ClickingTheMiddleOfTheSeekBarJumpsToHalf) {
+    chooseRow(0);
+    playSelected();
+    render(50);
+    ui.frame(drawPanels);
+    // The seek row spans the panel's inner width; its slider's centre is the
+    // middle of the track.
+    ui.click(250, 27 + 8 + 40 + 4 + 45 + 4 + 19, drawPanels);
+    uint32_t position = 0, length = 0;
+    sndChannelGetPositionMs(audioEngine().channel, &position);
+    sndSoundGetLengthMs(audioEngine().sound, &length);
+    EXPECT_NEAR(static_cast<double>(position), length / 2.0, length * 0.02);
+}
+
+TEST_F(PlayerPanelsTest, SeekBarHandsTheEndOfATrackToTheRepeatRules) {
+    addTrack(fixturePath("tones_22050_mono.mp3"));
+    chooseRow(3);
+    playSelected();
+    render(3600);  // past the end: the channel parks
+    ui.frame(drawPanels);
+    EXPECT_FALSE(playerState().isPlaying);
+    EXPECT_EQ(playerState().nowPlayingTitle, "No Track Loaded");
+    EXPECT_EQ(playerState().currentIndex, 3);
+}
+
+TEST_F(PlayerPanelsTest, TransportButtonsRunTheirOperations) {
+    chooseRow(0);
+    ui.frame(drawPanels);
+    const size_t mark = messageLog().lines.size();
+    // Fourth row: Prev, Play, Pause, Stop, Next. Play is the second button.
+    const float buttonsY = 27 + 8 + 40 + 4 + 45 + 4 + 38 + 4 + 20;
+    ui.click(60, buttonsY, drawPanels);
+    ASSERT_GT(messageLog().lines.size(), mark);
+    EXPECT_EQ(messageLog().lines[mark], "Play button clicked.");
+    EXPECT_TRUE(playerState().isPlaying);
+}
+
+TEST(TitleMarqueeTest, RestsThenSwingsBetweenTheEnds) {
+    TitleMarquee m;
+    const float title = 120.0f, box = 100.0f, dt = 1.0f / 60.0f;
+    stepTitleMarquee(m, title, box, 1.0f, dt);  // under two seconds: stays put
+    EXPECT_EQ(m.offset, 0.0f);
+    int frames = 0;
+    while (m.scrollingLeft && frames < 1000) {
+        stepTitleMarquee(m, title, box, 3.0f, dt);
+        ++frames;
+    }
+    EXPECT_NEAR(frames, 201, 1);  // 20 px at 0.1 px per frame
+    EXPECT_LT(m.offset, -20.0f);
+    EXPECT_FLOAT_EQ(m.pauseRemaining, 1.0f);
+    const float atEnd = m.offset;
+    for (int i = 0; i < 59; ++i)
+        stepTitleMarquee(m, title, box, 3.0f, dt);
+    EXPECT_EQ(m.offset, atEnd);  // resting for a second
+    for (int i = 0; i < 3; ++i)
+        stepTitleMarquee(m, title, box, 3.0f, dt);
+    EXPECT_GT(m.offset, atEnd);  // on its way back
+
+    stepTitleMarquee(m, 80.0f, box, 3.0f, dt);  // a title that fits starts at its first letter
+    EXPECT_EQ(m.offset, 0.0f);
+}
+
+TEST(ElapsedTextTest, WholeSecondsAndMinutesPastNinetyNine) {
+    const struct {
+        float seconds;
+        const char* text;
+    } cases[] = {{0.0f, "0:00"}, {0.99f, "0:00"}, {187.5f, "3:07"}, {3599.9f, "59:59"}, {6000.0f, "100:00"}};
+    for (const auto& c : cases) {
+        char text[16];
+        formatElapsed(c.seconds, text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.seconds;
+    }
+}
+
+TEST(SeekTargetTest, TruncatesTheProduct) {
+    EXPECT_EQ(seekTargetMs(3000, 0.5f), 1500u);
+    EXPECT_EQ(seekTargetMs(3000, 0.0f), 0u);
+    EXPECT_EQ(seekTargetMs(3001, 0.3333f), 999u);
+}

@@ -1,0 +1,16 @@
+// The panel-visibility and request flags switched by the main menu bar and read
+// by the frame driver. All false at start; never saved. Program thread only.
+#pragma once
+
+struct UiState {
+    bool showAudioLibrary = false;   // View, "Audio Library": the track list under the player
+    bool showDebugConsole = false;   // View, "Debug Console": the message log window
+    bool addAudioRequested = false;  // File, "Add Audio to Library": one-shot, cleared in the same frame
+    bool showSkins = false;          // Options, "Skins": only its own check mark
+    bool showPreferences = false;    // Options, "Preferences": only its own check mark
+    bool showSendFeedback = false;   // Help, "Send Feedback": only its own check mark
+    bool showAbout = false;          // Help, "About": the About window
+};
+
+// The one UiState.
+UiState& uiState();
