@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Makes the audio files the sound library's tests play, with sox and lame.
+#
+#   scripts/make_test_fixtures.sh OUTDIR           the test fixtures
+#   scripts/make_test_fixtures.sh --bench OUTDIR   the 4-minute benchmark MP3s
+#
+# Deterministic: sox runs in repeatable mode (-R) without dither (-D), lame
+# encodes the same input to the same bytes, and the "random" bytes come from
+# sox's seeded noise generator.
+set -euo pipefail
+
+bench=0
+if [ "${1:-}" = "--bench" ]; then bench=1; shift; fi
+out="${1:?usage: make_test_fixtures.sh [--bench] OUTDIR}"
+mkdir -p "$out"
+cd "$out"
+
+# synth RATE CHANNELS OUTPUT-OPTIONS... FILE synth ...: generated at the file's own rate.
+synth() { local rate=$1 channels=$2; shift 2; sox -R -D -r "$rate" -c "$channels" -n -r "$rate" -c "$channels" "$@"; }
+mp3() { lame --quiet --noreplaygain "$@"; }
+
+if [ "$bench" = 1 ]; then
+  # A 4-minute programme-like signal: two sweeps against each other.
+  synth 44100 2 -b 16 bench_4min.wav synth 240 sine 200-4000 sine 4000-200 tremolo 3 40 vol 0.5
+  mp3 -b 192 bench_4min.wav bench_4min_192k.mp3
+  # The same without the Xing/Info frame: its length must be found by scanning.
+  mp3 -b 192 -t bench_4min.wav bench_4min_192k_notag.mp3
+  rm -f bench_4min.wav
+  exit 0
+fi
+
+# ---- 1 kHz sines (pitch, loops, ramps, the SDL path) ----
+# 132300 frames at 44.1 kHz are exactly 3000 cycles, so the sine loops without a seam.
+synth 44100 2 -b 16 sine1k_44100_stereo.wav synth 3 sine 1000 vol 0.5
+mp3 -b 128 sine1k_44100_stereo.wav sine1k_44100_stereo.mp3
+synth 96000 2 -b 16 sine1k_96000_stereo.wav synth 2 sine 1000 vol 0.5
+synth 22050 1 -b 16 sine1k_22050_mono.wav synth 3.5 sine 1000 vol 0.5
+mp3 -b 64 sine1k_22050_mono.wav sine1k_22050_mono.mp3          # MPEG-2, 576 samples a frame
+rm -f sine1k_22050_mono.wav
+
+# A full-scale sine in the centre of FFT bin 32 of 1024 at 48 kHz.
+synth 48000 2 -e floating-point -b 32 fullscale_1500_48000.wav synth 1 sine 1500
+
+# ---- Tones: sweeps rising left, falling right ----
+synth 48000 2 -b 16 tones_48000.wav synth 5 sine 300-4000 sine 4000-300 vol 0.6
+mp3 -V 2 tones_48000.wav tones_48000_stereo_vbr.mp3
+synth 32000 2 -b 16 tones_32000.wav synth 4.5 sine 300-4000 sine 4000-300 vol 0.6
+mp3 -b 192 tones_32000.wav tones_32000_stereo_192k.mp3
+synth 22050 1 -b 16 tones_22050.wav synth 3.5 sine 300-4000 vol 0.6
+mp3 -b 64 tones_22050.wav tones_22050_mono.mp3
+synth 44100 2 -b 16 tones_44100.wav synth 4 sine 300-4000 sine 4000-300 vol 0.6
+mp3 -b 128 --add-id3v2 --tt "Tagged Tones" --ta "Fixture Band" tones_44100.wav tones_44100_id3.mp3
+mp3 -b 128 -t tones_44100.wav tones_44100_notag.mp3            # no Xing/Info frame: scanned
+rm -f tones_48000.wav tones_32000.wav tones_22050.wav
+
+# ---- WAV sample formats ----
+synth 11025 1 -b 8 wav_8bit_mono_11025.wav synth 2 sine 300-3000 vol 0.6
+synth 48000 2 -b 24 wav_24bit_48000_stereo.wav synth 3.25 sine 300-3000 sine 3000-300 vol 0.6
+synth 44100 2 -e floating-point -b 32 wav_float32_44100_stereo.wav synth 2 sine 300-3000 sine 3000-300 vol 0.6
+
+# ---- Position read-back: a rising ramp, -1 at frame 0 to +1 at the end ----
+# Float samples, so the value of any output frame tells its source time exactly.
+synth 48000 1 -e floating-point -b 32 ramp_48000.wav synth 4 sawtooth 0.25
+synth 44100 1 -e floating-point -b 32 ramp_44100.wav synth 4 sawtooth 0.25
+
+# ---- Names ----
+cp sine1k_44100_stereo.mp3 "café 日本 – song.final.mp3"
+cp wav_8bit_mono_11025.wav noext
+
+# ---- Bad inputs ----
+: > empty.mp3
+sox -R -D -r 32768 -c 1 -n -t raw -e signed -b 16 random.mp3 synth 1 whitenoise vol 0.9   # 65536 bytes
+head -c 24000 tones_44100.wav > truncated_header.wav          # header promises 4 s, holds 0.1 s
+head -c 44 sine1k_44100_stereo.wav > header_only.wav          # a header and no samples
+printf 'These are liner notes, not audio.\n' > text_renamed.wav
+size=$(stat -c %s tones_44100_id3.mp3)
+head -c $((size * 6 / 10)) tones_44100_id3.mp3 > truncated.mp3  # cut mid-frame; the tag still says 4 s
+{ cat sine1k_44100_stereo.mp3; head -c 10240 random.mp3; } > garbage_after.mp3
+rm -f tones_44100.wav

@@ -1,0 +1,255 @@
+// channel.cpp: playing a sound on a voice and the channel calls.
+//
+// A channel handle names a voice slot plus the slot's generation at play time.
+// Stopping bumps the generation at once, so every later call on that handle
+// fails cleanly while the audio thread is still fading the voice out; the
+// slot is reused only after the audio thread has retired it. See sound.h for
+// the table of channel states.
+#include "sound_internal.h"
+
+#include <algorithm>
+
+namespace {
+
+// Rounded up, so that the frame converts back to the same millisecond.
+int64_t msToFrames(uint32_t ms, int rate) { return ((int64_t)ms * rate + 999) / 1000; }
+uint32_t framesToMs(int64_t frames, int rate) { return rate > 0 ? (uint32_t)(frames * 1000 / rate) : 0; }
+
+void publishGainLocked(Voice& voice) {
+    voice.targetGain.store(voice.muted ? 0.0f : voice.volume, std::memory_order_relaxed);
+}
+
+// Asks for playback from startFrames in a new seek generation and primes the
+// ring, so the new position is heard from the next period on.
+void requestStartLocked(SndSystem* system, Voice& voice, int64_t startFrames) {
+    std::lock_guard<std::mutex> lock(system->decodeLock);
+    ++voice.epoch;
+    voice.seekStartFrames = startFrames;
+    voice.requestedStartFrames.store(startFrames, std::memory_order_relaxed);
+    voice.requestedEpoch.store(voice.epoch, std::memory_order_release);
+    feedFillLocked(system, voice, kSeekPrimeBlocks, kRingBlocks);
+}
+
+void wakeDecoderLocked(SndSystem* system) { decoderThreadWake(system->decoderThread); }
+
+Voice* claimFreeVoiceLocked(SndSystem* system, int* outSlot) {
+    voiceReclaimRetiredLocked(system);
+    for (int i = 0; i < system->voiceCount; ++i) {
+        if (system->voices[i].state.load(std::memory_order_acquire) == VOICE_FREE) {
+            *outSlot = i;
+            return &system->voices[i];
+        }
+    }
+    return nullptr;
+}
+
+// Position as the program sees it: a pending seek counts as done.
+int64_t positionFramesLocked(const Voice& voice) {
+    if (voice.playingEpoch.load(std::memory_order_acquire) != voice.epoch) return voice.seekStartFrames;
+    if (voice.parked.load(std::memory_order_acquire)) return voice.lengthFrames;
+    return voice.positionFrames.load(std::memory_order_relaxed);
+}
+
+bool parkedLocked(const Voice& voice) {
+    return voice.playingEpoch.load(std::memory_order_acquire) == voice.epoch &&
+           voice.parked.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+void voiceStopLocked(SndSystem* system, Voice& voice) {
+    (void)system;
+    ++voice.generation;
+    voice.stopRequested.store(true, std::memory_order_release);
+}
+
+void voiceReclaimRetiredLocked(SndSystem* system) {
+    for (int i = 0; i < system->voiceCount; ++i) {
+        Voice& voice = system->voices[i];
+        if (voice.state.load(std::memory_order_acquire) != VOICE_RETIRED) continue;
+        std::lock_guard<std::mutex> lock(system->decodeLock);
+        feedCloseLocked(voice);
+        voice.sound = nullptr;
+        voice.state.store(VOICE_FREE, std::memory_order_release);
+    }
+}
+
+void voicesReleaseAllLocked(SndSystem* system) {
+    // Only called once the audio and decoder threads are gone.
+    for (int i = 0; i < system->voiceCount; ++i) {
+        Voice& voice = system->voices[i];
+        feedCloseLocked(voice);
+        voice.sound = nullptr;
+        ++voice.generation;
+        voice.state.store(VOICE_FREE, std::memory_order_relaxed);
+    }
+}
+
+// Stops the channels of a sound and closes their decoders, which read its bytes.
+void soundDetachVoicesLocked(SndSystem* system, SndSound* sound) {
+    if (system->state != SYSTEM_RUNNING) return;
+    for (int i = 0; i < system->voiceCount; ++i) {
+        Voice& voice = system->voices[i];
+        if (voice.sound != sound || voice.state.load(std::memory_order_acquire) == VOICE_FREE) continue;
+        if (!voice.stopRequested.load(std::memory_order_relaxed)) voiceStopLocked(system, voice);
+        std::lock_guard<std::mutex> lock(system->decodeLock);
+        feedCloseLocked(voice);
+        voice.sound = nullptr;
+    }
+}
+
+SndResult sndSystemPlaySound(SndSystem* system, SndSound* sound, SndChannelGroup* group, bool paused,
+                             SndChannel* outChannel) {
+    std::lock_guard<std::mutex> lock(apiLock());
+    if (!outChannel) return SND_ERR_INVALID_PARAM;
+    *outChannel = 0;
+    if (!registryHasSystemLocked(system) || !registryHasSoundLocked(sound) || sound->system != system)
+        return SND_ERR_INVALID_HANDLE;
+    if (group && group != &system->master) return SND_ERR_INVALID_HANDLE;
+    if (system->state != SYSTEM_RUNNING) return SND_ERR_UNINITIALIZED;
+    int slot = 0;
+    Voice* found = claimFreeVoiceLocked(system, &slot);
+    if (!found) return SND_ERR_NO_CHANNEL;
+    Voice& voice = *found;
+    {
+        std::lock_guard<std::mutex> decodeLock(system->decodeLock);
+        if (!feedOpenLocked(system, voice, sound)) return SND_ERR_FORMAT;
+        voice.sound = sound;
+        voice.volume = 1.0f;
+        voice.muted = false;
+        voice.paused = paused;
+        voice.loop = false;
+        voice.epoch = 1;
+        voice.seekStartFrames = 0;
+        voice.playOrder = ++system->playCounter;
+        voice.sourceRate = sound->sampleRate;
+        voice.lengthFrames = sound->lengthFrames;
+        voice.sourcePerOutputFrame = (double)sound->sampleRate / system->outputRate;
+        voice.targetGain.store(1.0f, std::memory_order_relaxed);
+        voice.pauseRequested.store(paused, std::memory_order_relaxed);
+        voice.stopRequested.store(false, std::memory_order_relaxed);
+        voice.loopRequested.store(false, std::memory_order_relaxed);
+        voice.requestedStartFrames.store(0, std::memory_order_relaxed);
+        voice.requestedEpoch.store(1, std::memory_order_relaxed);
+        voice.playingEpoch.store(1, std::memory_order_relaxed);
+        voice.positionFrames.store(0, std::memory_order_relaxed);
+        voice.consumedOutFrames.store(0, std::memory_order_relaxed);
+        voice.parked.store(false, std::memory_order_relaxed);
+        voice.audioSeen = false;
+        feedFillLocked(system, voice, kSeekPrimeBlocks, kRingBlocks);
+        voice.state.store(VOICE_ACTIVE, std::memory_order_release);
+    }
+    wakeDecoderLocked(system);
+    *outChannel = channelHandleMake(system->serial, slot, voice.generation);
+    return SND_OK;
+}
+
+#define RESOLVE_CHANNEL(handle)                                     \
+    std::lock_guard<std::mutex> lock(apiLock());                    \
+    SndSystem* system = nullptr;                                    \
+    Voice* voice = channelResolveLocked(handle, &system);           \
+    if (!voice) return SND_ERR_INVALID_HANDLE;
+
+SndResult sndChannelSetPaused(SndChannel channel, bool paused) {
+    RESOLVE_CHANNEL(channel);
+    voice->paused = paused;
+    voice->pauseRequested.store(paused, std::memory_order_relaxed);
+    return SND_OK;
+}
+
+SndResult sndChannelGetPaused(SndChannel channel, bool* outPaused) {
+    if (!outPaused) return SND_ERR_INVALID_PARAM;
+    RESOLVE_CHANNEL(channel);
+    *outPaused = voice->paused;
+    return SND_OK;
+}
+
+SndResult sndChannelSetVolume(SndChannel channel, float linearGain) {
+    if (!(linearGain >= 0.0f) || linearGain > 1.0e6f) return SND_ERR_INVALID_PARAM;  // also refuses NaN
+    RESOLVE_CHANNEL(channel);
+    voice->volume = linearGain;
+    publishGainLocked(*voice);
+    return SND_OK;
+}
+
+SndResult sndChannelGetVolume(SndChannel channel, float* outGain) {
+    if (!outGain) return SND_ERR_INVALID_PARAM;
+    RESOLVE_CHANNEL(channel);
+    *outGain = voice->volume;
+    return SND_OK;
+}
+
+SndResult sndChannelSetMute(SndChannel channel, bool muted) {
+    RESOLVE_CHANNEL(channel);
+    voice->muted = muted;
+    publishGainLocked(*voice);
+    return SND_OK;
+}
+
+SndResult sndChannelGetMute(SndChannel channel, bool* outMuted) {
+    if (!outMuted) return SND_ERR_INVALID_PARAM;
+    RESOLVE_CHANNEL(channel);
+    *outMuted = voice->muted;
+    return SND_OK;
+}
+
+SndResult sndChannelSetLoopMode(SndChannel channel, SndLoopMode mode) {
+    if (mode != SND_LOOP_OFF && mode != SND_LOOP_NORMAL) return SND_ERR_INVALID_PARAM;
+    RESOLVE_CHANNEL(channel);
+    bool loop = mode == SND_LOOP_NORMAL;
+    if (loop == voice->loop) return SND_OK;
+    voice->loop = loop;
+    bool resync = false;
+    {
+        std::lock_guard<std::mutex> decodeLock(system->decodeLock);
+        voice->loopRequested.store(loop, std::memory_order_release);
+        // The decoder decides at the end of each pass. If it already decided
+        // with the old mode for audio not yet played, decode again from here.
+        const StreamFeed& feed = voice->feed;
+        bool sameEpoch = voice->playingEpoch.load(std::memory_order_acquire) == feed.epoch;
+        int64_t played = voice->consumedOutFrames.load(std::memory_order_acquire);
+        resync = feed.decisionOutFrame >= 0 && (!sameEpoch || played < feed.decisionOutFrame);
+    }
+    if (resync && !parkedLocked(*voice)) {
+        requestStartLocked(system, *voice, positionFramesLocked(*voice));
+        wakeDecoderLocked(system);
+    }
+    return SND_OK;
+}
+
+SndResult sndChannelStop(SndChannel channel) {
+    RESOLVE_CHANNEL(channel);
+    voiceStopLocked(system, *voice);
+    return SND_OK;
+}
+
+SndResult sndChannelGetPositionMs(SndChannel channel, uint32_t* outMs) {
+    if (!outMs) return SND_ERR_INVALID_PARAM;
+    RESOLVE_CHANNEL(channel);
+    int64_t frames = positionFramesLocked(*voice);
+    uint32_t ms = framesToMs(frames, voice->sourceRate);
+    uint32_t lengthMs = framesToMs(voice->lengthFrames, voice->sourceRate);
+    // Until it parks, a channel reads below its length, so "position >= length"
+    // means exactly "this single pass has ended".
+    if (!parkedLocked(*voice) && lengthMs > 0 && ms >= lengthMs) ms = lengthMs - 1;
+    *outMs = ms;
+    return SND_OK;
+}
+
+SndResult sndChannelSetPositionMs(SndChannel channel, uint32_t ms) {
+    RESOLVE_CHANNEL(channel);
+    uint32_t lengthMs = framesToMs(voice->lengthFrames, voice->sourceRate);
+    if (ms > lengthMs) return SND_ERR_INVALID_PARAM;
+    int64_t frames = std::min(msToFrames(ms, voice->sourceRate), voice->lengthFrames);
+    if (frames >= voice->lengthFrames && voice->loop) frames = 0;
+    requestStartLocked(system, *voice, frames);
+    wakeDecoderLocked(system);
+    return SND_OK;
+}
+
+SndResult sndChannelIsPlaying(SndChannel channel, bool* outPlaying) {
+    if (!outPlaying) return SND_ERR_INVALID_PARAM;
+    RESOLVE_CHANNEL(channel);
+    *outPlaying = !parkedLocked(*voice);
+    return SND_OK;
+}

@@ -1,0 +1,168 @@
+// fft_dsp.cpp: the spectrum probe on the master group.
+//
+// The audio thread only copies the mixed output into a capture ring of atomic
+// floats and then publishes the running frame count (release). A reader takes
+// the last windowSize frames as a snapshot and checks afterwards, seqlock
+// style, that the writer cannot have overwritten them meanwhile; a torn copy
+// is simply taken again. The transform itself (Hann window, kissfft) runs on
+// the caller's thread in buffers allocated when the window size is set, so the
+// audio thread never waits and never does more than a copy.
+#include "sound_internal.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kSnapshotAttempts = 4;
+
+bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+bool configureWindow(SndDsp* dsp, int size) {
+    kiss_fftr_cfg fft = kiss_fftr_alloc(size, 0, nullptr, nullptr);
+    if (!fft) return false;
+    if (dsp->fft) kiss_fftr_free(dsp->fft);
+    dsp->fft = fft;
+    dsp->windowSize = size;
+    int bins = size / 2 + 1;
+    dsp->window.reset(new float[(size_t)size]);
+    for (int i = 0; i < size; ++i) dsp->window[i] = 0.5f - 0.5f * (float)std::cos(2.0 * M_PI * i / size);
+    dsp->timeData.reset(new float[(size_t)size]);
+    dsp->freqData.reset(new kiss_fft_cpx[(size_t)bins]);
+    dsp->snapshot.reset(new float[(size_t)size * (size_t)dsp->channels]);
+    dsp->spectra.reset(new float[(size_t)bins * (size_t)dsp->channels]());
+    return true;
+}
+
+// Copies the last `size` frames of the capture ring; false if none ran yet.
+bool takeSnapshot(SndDsp* dsp, int size) {
+    int channels = dsp->channels;
+    for (int attempt = 0; attempt < kSnapshotAttempts; ++attempt) {
+        uint64_t end = dsp->capturedFrames.load(std::memory_order_acquire);
+        if (end == 0) return false;
+        for (int i = 0; i < size; ++i) {
+            int64_t frame = (int64_t)end - size + i;
+            for (int c = 0; c < channels; ++c) {
+                dsp->snapshot[(size_t)i * channels + c] =
+                    frame < 0 ? 0.0f
+                              : dsp->capture[(size_t)(frame % kCaptureFrames) * channels + c].load(
+                                    std::memory_order_relaxed);
+            }
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        uint64_t after = dsp->capturedFrames.load(std::memory_order_relaxed);
+        // The writer may be filling up to one chunk past `after`; the copy is
+        // whole if that never reached the oldest frame we read.
+        if (after + kMixChunkFrames + (uint64_t)size - end <= (uint64_t)kCaptureFrames) return true;
+    }
+    return true;  // a reader stalled for most of a second: use the copy as it is
+}
+
+void transform(SndDsp* dsp) {
+    int size = dsp->windowSize;
+    int bins = size / 2 + 1;
+    // Hann's coherent gain is 1/2, so a full-scale sine at a bin centre gives
+    // size/4; the edge bins have no mirror image and count half.
+    float scale = 4.0f / (float)size;
+    for (int c = 0; c < dsp->channels; ++c) {
+        for (int i = 0; i < size; ++i) dsp->timeData[i] = dsp->snapshot[(size_t)i * dsp->channels + c] * dsp->window[i];
+        kiss_fftr(dsp->fft, dsp->timeData.get(), dsp->freqData.get());
+        float* out = dsp->spectra.get() + (size_t)c * bins;
+        for (int k = 0; k < bins; ++k) {
+            const kiss_fft_cpx& v = dsp->freqData[k];
+            float magnitude = std::sqrt(v.r * v.r + v.i * v.i) * scale;
+            out[k] = (k == 0 || k == bins - 1) ? magnitude * 0.5f : magnitude;
+        }
+    }
+}
+
+}  // namespace
+
+void fftDspCapture(SndDsp* dsp, const float* frames, int frameCount) {
+    int channels = dsp->channels;
+    uint64_t start = dsp->capturedFrames.load(std::memory_order_relaxed);
+    for (int i = 0; i < frameCount; ++i) {
+        size_t at = (size_t)((start + (uint64_t)i) % kCaptureFrames) * (size_t)channels;
+        for (int c = 0; c < channels; ++c)
+            dsp->capture[at + c].store(frames[(size_t)i * channels + c], std::memory_order_relaxed);
+    }
+    dsp->capturedFrames.store(start + (uint64_t)frameCount, std::memory_order_release);
+}
+
+void fftDspFree(SndDsp* dsp) {
+    if (!dsp) return;
+    if (dsp->fft) kiss_fftr_free(dsp->fft);
+    delete dsp;
+}
+
+SndResult sndSystemCreateDsp(SndSystem* system, SndDspType type, SndDsp** outDsp) {
+    std::lock_guard<std::mutex> lock(apiLock());
+    if (!outDsp) return SND_ERR_INVALID_PARAM;
+    *outDsp = nullptr;
+    if (!registryHasSystemLocked(system)) return SND_ERR_INVALID_HANDLE;
+    if (type != SND_DSP_FFT) return SND_ERR_INVALID_PARAM;
+    if (testShouldFail(SND_FAIL_DSP_CREATE)) return SND_ERR_INTERNAL;
+    if (system->state != SYSTEM_RUNNING) return SND_ERR_UNINITIALIZED;
+    SndDsp* dsp = new SndDsp;
+    dsp->system = system;
+    dsp->type = type;
+    dsp->channels = system->outputChannels;
+    dsp->capture.reset(new std::atomic<float>[(size_t)kCaptureFrames * (size_t)dsp->channels]);
+    for (size_t i = 0; i < (size_t)kCaptureFrames * (size_t)dsp->channels; ++i)
+        dsp->capture[i].store(0.0f, std::memory_order_relaxed);
+    if (!configureWindow(dsp, 1024)) {
+        fftDspFree(dsp);
+        return SND_ERR_MEMORY;
+    }
+    system->dsps.push_back(dsp);
+    registryAddLocked(dsp);
+    *outDsp = dsp;
+    return SND_OK;
+}
+
+SndResult sndDspSetParameterInt(SndDsp* dsp, int index, int value) {
+    std::lock_guard<std::mutex> lock(apiLock());
+    if (!registryHasDspLocked(dsp)) return SND_ERR_INVALID_HANDLE;
+    if (index != SND_FFT_WINDOW_SIZE) return SND_ERR_INVALID_PARAM;
+    if (!isPowerOfTwo(value) || value < kFftMinWindow || value > kFftMaxWindow) return SND_ERR_INVALID_PARAM;
+    if (value == dsp->windowSize) return SND_OK;
+    return configureWindow(dsp, value) ? SND_OK : SND_ERR_MEMORY;
+}
+
+SndResult sndDspGetParameterData(SndDsp* dsp, int index, void** outData) {
+    std::lock_guard<std::mutex> lock(apiLock());
+    if (!outData) return SND_ERR_INVALID_PARAM;
+    *outData = nullptr;
+    if (!registryHasDspLocked(dsp)) return SND_ERR_INVALID_HANDLE;
+    if (index != SND_FFT_SPECTRUM_DATA) return SND_ERR_INVALID_PARAM;
+    SndFftData& data = dsp->data;
+    data.length = dsp->windowSize;
+    data.numchannels = 0;
+    for (int c = 0; c < SND_FFT_MAX_CHANNELS; ++c)
+        data.spectrum[c] = c < dsp->channels ? dsp->spectra.get() + (size_t)c * (dsp->windowSize / 2 + 1) : nullptr;
+    if (takeSnapshot(dsp, dsp->windowSize)) {
+        transform(dsp);
+        data.numchannels = dsp->channels;
+    }
+    *outData = &data;
+    return SND_OK;
+}
+
+SndResult sndGroupAddDsp(SndChannelGroup* group, int position, SndDsp* dsp) {
+    std::lock_guard<std::mutex> lock(apiLock());
+    SndSystem* system = registrySystemOfGroupLocked(group);
+    if (!system || !registryHasDspLocked(dsp) || dsp->system != system) return SND_ERR_INVALID_HANDLE;
+    if (position < 0) return SND_ERR_INVALID_PARAM;
+    if (system->state != SYSTEM_RUNNING) return SND_ERR_UNINITIALIZED;
+    if (dsp->attached) return SND_ERR_INVALID_PARAM;
+    // The spectrum probe only listens, so its place in the chain does not
+    // change what anyone hears; any free slot will do.
+    for (auto& slot : group->dsps) {
+        if (slot.load(std::memory_order_relaxed) == nullptr) {
+            slot.store(dsp, std::memory_order_release);
+            dsp->attached = true;
+            return SND_OK;
+        }
+    }
+    return SND_ERR_MEMORY;
+}

@@ -1,0 +1,92 @@
+// output_sdl.cpp: the default SDL2 audio device. Every SDL call of the library
+// is in this file.
+//
+// The device runs at its own rate in 32-bit float stereo with a buffer of
+// about 10 ms; its callback is the audio thread and calls the mixer directly.
+#include "sound_internal.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+
+struct OutputSdl {
+    SDL_AudioDeviceID device = 0;  // program thread
+};
+
+namespace {
+
+constexpr int kFallbackRate = 48000;
+
+void callback(void* user, Uint8* stream, int bytes) {
+    SndSystem* system = static_cast<SndSystem*>(user);
+    int frames = bytes / (int)(sizeof(float) * (size_t)system->outputChannels);
+    mixerRender(system, reinterpret_cast<float*>(stream), frames);
+}
+
+// SDL's ALSA back-end reports a missing card through libasound's error
+// handler, which prints to the console. Route those reports nowhere.
+void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsaOnce() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa) return;
+    using SetHandler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+    SetHandler set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set) set(quietAlsaError);
+    // Stays loaded: the handler must outlive every later use of libasound.
+}
+
+// The device's own rate where SDL can tell it, so no second resampling happens.
+int preferredRate() {
+    char* name = nullptr;
+    SDL_AudioSpec spec;
+    SDL_zero(spec);
+    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) {
+        SDL_free(name);
+        if (spec.freq >= 8000 && spec.freq <= 384000) return spec.freq;
+    }
+    return kFallbackRate;
+}
+
+}  // namespace
+
+OutputSdl* outputSdlOpen(SndSystem* system, int* outRate, int* outChannels) {
+    silenceAlsaOnce();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        soundLog("SDL audio unavailable: %s", SDL_GetError());
+        return nullptr;
+    }
+    SDL_AudioSpec want, have;
+    SDL_zero(want);
+    SDL_zero(have);
+    want.freq = preferredRate();
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = want.freq >= 88200 ? 1024 : 512;  // about 10 ms
+    want.callback = callback;
+    want.userdata = system;
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (device == 0) {
+        soundLog("no audio device: %s", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    OutputSdl* self = new OutputSdl;
+    self->device = device;
+    *outRate = have.freq;
+    *outChannels = 2;
+    return self;
+}
+
+void outputSdlStart(OutputSdl* self) {
+    if (self) SDL_PauseAudioDevice(self->device, 0);
+}
+
+void outputSdlClose(OutputSdl* self) {
+    if (!self) return;
+    SDL_CloseAudioDevice(self->device);  // waits for a running callback to return
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    delete self;
+}

@@ -1,0 +1,75 @@
+// output_silent.cpp: a real-time clock in place of a sound card. Mixes one
+// period every 10 ms and throws the result away, so positions advance and the
+// spectrum moves exactly as they would with a device.
+#include "sound_internal.h"
+
+#include <ctime>
+#include <thread>
+
+struct OutputSilent {
+    SndSystem* system = nullptr;       // immutable
+    int rate = 0, channels = 0;        // immutable
+    std::unique_ptr<float[]> buffer;   // output thread only
+    std::thread thread;                // program thread starts and joins it
+    std::atomic<bool> quit{false};
+};
+
+namespace {
+
+constexpr long kPeriodNs = 10'000'000;
+
+void addNanoseconds(timespec* t, long ns) {
+    t->tv_nsec += ns;
+    while (t->tv_nsec >= 1'000'000'000) {
+        t->tv_nsec -= 1'000'000'000;
+        ++t->tv_sec;
+    }
+}
+
+bool before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+void outputSilentRun(OutputSilent* self) {
+    // Frames per period carry a remainder so that e.g. 44100 Hz stays exact.
+    long long framesDue = 0;
+    long long periods = 0;
+    timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    while (!self->quit.load(std::memory_order_acquire)) {
+        ++periods;
+        long long total = periods * self->rate / 100;
+        int frames = (int)(total - framesDue);
+        framesDue = total;
+        mixerRender(self->system, self->buffer.get(), frames);
+        addNanoseconds(&next, kPeriodNs);
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        // After a long stall (a suspended machine), carry on from now rather
+        // than racing to catch up.
+        timespec late = next;
+        addNanoseconds(&late, 10 * kPeriodNs);
+        if (before(late, now)) next = now;
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
+        }
+    }
+}
+
+}  // namespace
+
+OutputSilent* outputSilentOpen(SndSystem* system, int rate, int channels) {
+    OutputSilent* self = new OutputSilent;
+    self->system = system;
+    self->rate = rate;
+    self->channels = channels;
+    self->buffer.reset(new float[(size_t)(rate / 100 + 1) * (size_t)channels]);
+    self->thread = std::thread(outputSilentRun, self);
+    return self;
+}
+
+void outputSilentClose(OutputSilent* self) {
+    if (!self) return;
+    self->quit.store(true, std::memory_order_release);
+    if (self->thread.joinable()) self->thread.join();
+    delete self;
+}

@@ -1,0 +1,36 @@
+// resampler.cpp: libsoxr behind a small streaming interface.
+#include "resampler.h"
+
+#include <soxr.h>
+
+bool resamplerOpen(Resampler* resampler, int inRate, int outRate, int channels) {
+    resamplerClose(resampler);
+    resampler->channels = channels;
+    if (inRate == outRate) return true;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    // High quality: passband to ~91 % of Nyquist, 125 dB stop band. One thread
+    // so it never competes with the mixer for the other core.
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    resampler->handle = soxr_create(inRate, outRate, (unsigned)channels, &error, &io, &quality, &runtime);
+    return error == nullptr && resampler->handle != nullptr;
+}
+
+size_t resamplerProcess(Resampler* resampler, const float* in, size_t inFrames, size_t* inUsed,
+                        float* out, size_t outCapacity) {
+    size_t written = 0;
+    *inUsed = 0;
+    if (!resampler->handle) return 0;
+    soxr_process(resampler->handle, in, in ? inFrames : 0, inUsed, out, outCapacity, &written);
+    return written;
+}
+
+void resamplerReset(Resampler* resampler) {
+    if (resampler->handle) soxr_clear(resampler->handle);
+}
+
+void resamplerClose(Resampler* resampler) {
+    if (resampler->handle) soxr_delete(resampler->handle);
+    resampler->handle = nullptr;
+}

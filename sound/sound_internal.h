@@ -1,0 +1,293 @@
+// sound_internal.h: the objects behind the public handles and the threads that
+// share them.
+//
+// Threads and who owns what (every field below is labelled with one of these):
+//   program thread  - any caller of the public API; every public function holds
+//                     registry().apiLock for its whole call, so "program" fields
+//                     are guarded by apiLock.
+//   audio thread    - the SDL callback, the silent output thread, or (offline)
+//                     the caller of sndSystemRender. It takes no locks, never
+//                     allocates, never touches a file. It reads program requests
+//                     from atomics and decoded audio from a per-voice SPSC ring.
+//   decoder side    - the decoder thread, or the program thread while it primes
+//                     a voice after play/seek. Guarded by SndSystem::decodeLock.
+//                     Whoever holds decodeLock is the one producer of a voice's
+//                     ring; the audio thread is its one consumer.
+//
+// Lock order: apiLock, then decodeLock. The audio thread takes neither.
+#pragma once
+
+#include "sound.h"
+
+#include "decoder.h"
+#include "resampler.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <kiss_fftr.h>
+#include <semaphore.h>
+
+struct OutputSdl;
+struct OutputSilent;
+
+constexpr int kMaxOutputChannels = 8;
+constexpr int kMaxVoices = 4095;          // fits the 12 slot bits of a channel handle
+constexpr int kBlockFrames = 512;         // output frames per ring block
+constexpr int kRingBlocks = 16;           // ~170 ms at 48 kHz
+// Steady decoding leaves a few blocks free, so that a seek can always queue
+// its first blocks right behind the stale ones and play on without a gap.
+constexpr int kSeekReserveBlocks = 4;
+constexpr int kSteadyBlocks = kRingBlocks - kSeekReserveBlocks;
+constexpr int kSeekPrimeBlocks = 2;
+constexpr int kRefillBelowBlocks = kSteadyBlocks / 2;
+constexpr int kMaxGroupDsps = 8;
+constexpr double kRampSeconds = 0.005;    // gain, pause, stop, seek fades
+constexpr int kFftMinWindow = 128;
+constexpr int kFftMaxWindow = 16384;
+constexpr int kCaptureFrames = 2 * kFftMaxWindow;  // capture ring length per DSP
+constexpr int kMixChunkFrames = 1024;     // the mixer publishes capture data per chunk
+
+// ---- Sounds -------------------------------------------------------------------
+
+enum SoundFormat { SOUND_FORMAT_MP3, SOUND_FORMAT_SNDFILE };
+
+// Immutable after creation: the audio bytes and what loading found out.
+struct SndSound {
+    SndSystem* system = nullptr;
+    std::unique_ptr<uint8_t[]> bytes;  // the library's own copy of the data
+    size_t byteCount = 0;
+    SoundFormat format = SOUND_FORMAT_MP3;
+    int sampleRate = 0;
+    int channels = 0;
+    int64_t lengthFrames = 0;          // exact (gapless) length, source frames
+};
+
+// ---- Voice ring -----------------------------------------------------------------
+
+// One block of output-rate audio. Written by the decoder side, then read by the
+// audio thread; never both at once (the SPSC counters hand it over).
+struct AudioBlock {
+    uint32_t epoch = 0;            // the seek generation it belongs to
+    int frames = 0;                // 0..kBlockFrames valid frames
+    bool endOfStream = false;      // the last block of a single pass
+    double sourceStartFrames = 0;  // source position of frame 0, not yet wrapped
+    double lapFrames = 0;          // positions wrap modulo this (loops)
+    float* samples = nullptr;      // kBlockFrames * output channels, interleaved
+};
+
+struct BlockRing {
+    AudioBlock blocks[kRingBlocks];
+    std::unique_ptr<float[]> storage;       // program thread allocates once per slot
+    std::atomic<uint32_t> written{0};       // producer publishes (release)
+    std::atomic<uint32_t> read{0};          // consumer publishes (release)
+};
+
+// Decoder-side state of one voice. Guarded by SndSystem::decodeLock.
+struct StreamFeed {
+    Decoder decoder;
+    Resampler resampler;               // inactive when the rates match
+    std::unique_ptr<float[]> input;    // decoded source frames waiting for the resampler
+    int inputCapacityFrames = 0;
+    int inputOffset = 0;
+    int inputCount = 0;
+    std::unique_ptr<float[]> converted;  // resampler output, source channel layout
+    bool open = false;                 // decoder usable; false once the sound is released
+    uint32_t epoch = 0;                // the seek generation being produced
+    bool started = false;              // epoch has been set up at least once
+    int64_t sourceCursor = 0;          // next source frame the decoder gives
+    int64_t sourceFedInEpoch = 0;      // source frames fed since the epoch started
+    double epochStartFrames = 0;       // where the epoch started, source frames
+    int64_t outFramesInEpoch = 0;      // output frames produced since the epoch started
+    int64_t lapFrames = 0;             // length of one pass (shorter if the data ends early)
+    bool inputEnded = false;           // single pass: no more source; flushing the resampler
+    bool finished = false;             // the end-of-stream block is written
+    int64_t decisionOutFrame = -1;     // output frame (in epoch) of the last end-of-pass decision
+};
+
+// ---- Voices (channels) -----------------------------------------------------------
+
+enum VoiceState : int {
+    VOICE_FREE = 0,     // unused; program thread may claim it
+    VOICE_ACTIVE = 1,   // audio thread mixes it
+    VOICE_RETIRED = 2,  // audio thread is done with it; program thread reclaims it
+};
+
+struct Voice {
+    // FREE->ACTIVE by the program thread (release), ACTIVE->RETIRED by the audio
+    // thread once a stopped voice is silent, RETIRED->FREE by the program thread.
+    std::atomic<int> state{VOICE_FREE};
+
+    // Program thread (apiLock).
+    uint32_t generation = 1;       // part of the handle; bumped on stop
+    SndSound* sound = nullptr;     // null once the sound is released
+    float volume = 1.0f;
+    bool muted = false;
+    bool paused = false;
+    bool loop = false;
+    uint32_t epoch = 0;            // last requested seek generation
+    int64_t seekStartFrames = 0;   // where that seek asked to start
+    uint64_t playOrder = 0;        // for reusing the oldest parked slot
+
+    // Immutable while ACTIVE (written by the program thread before publishing).
+    int sourceRate = 0;
+    int64_t lengthFrames = 0;
+    double sourcePerOutputFrame = 1.0;  // source rate / output rate
+
+    // Program thread -> audio thread.
+    std::atomic<float> targetGain{1.0f};        // volume, 0 when muted
+    std::atomic<bool> pauseRequested{false};
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> loopRequested{false};
+    std::atomic<int64_t> requestedStartFrames{0};  // stored before requestedEpoch
+    std::atomic<uint32_t> requestedEpoch{0};
+
+    // Audio thread -> program thread.
+    std::atomic<uint32_t> playingEpoch{0};      // epoch the audio thread has switched to
+    std::atomic<int64_t> positionFrames{0};     // source frames, wrapped, in playingEpoch
+    std::atomic<int64_t> consumedOutFrames{0};  // output frames played in playingEpoch
+    std::atomic<bool> parked{false};            // single pass ended in playingEpoch
+
+    // Audio thread only.
+    bool audioSeen = false;
+    uint32_t audioEpoch = 0;
+    int readOffset = 0;            // frames of the front block already mixed
+    float gain = 0.0f;             // the gain actually applied
+    float rampFrom = 0.0f, rampTo = 0.0f;
+    int rampPos = 0, rampLen = 0;
+    bool audioParked = false;
+    int64_t audioConsumed = 0;
+
+    // Decoder side (decodeLock).
+    StreamFeed feed;
+
+    BlockRing ring;  // SPSC: decoder side produces, audio thread consumes
+};
+
+// ---- DSP ---------------------------------------------------------------------------
+
+struct SndDsp {
+    SndSystem* system = nullptr;   // immutable
+    SndDspType type = SND_DSP_FFT; // immutable
+    int channels = 0;              // immutable: output channels of the system
+
+    // Capture ring of the master output, written by the audio thread, read by
+    // the program thread as a consistent snapshot (see fft_dsp.cpp).
+    std::unique_ptr<std::atomic<float>[]> capture;  // kCaptureFrames * channels
+    std::atomic<uint64_t> capturedFrames{0};        // total frames ever written (release)
+
+    // Program thread (apiLock).
+    int windowSize = 1024;
+    kiss_fftr_cfg fft = nullptr;
+    std::unique_ptr<float[]> window;     // Hann, windowSize
+    std::unique_ptr<float[]> timeData;   // windowSize
+    std::unique_ptr<kiss_fft_cpx[]> freqData;  // windowSize/2 + 1
+    std::unique_ptr<float[]> snapshot;   // windowSize * channels
+    std::unique_ptr<float[]> spectra;    // channels * (windowSize/2 + 1)
+    SndFftData data{};
+    bool attached = false;
+};
+
+struct SndChannelGroup {
+    SndSystem* system = nullptr;                          // immutable
+    std::atomic<SndDsp*> dsps[kMaxGroupDsps] = {};        // program writes, audio reads
+};
+
+// ---- System -------------------------------------------------------------------------
+
+enum SystemState { SYSTEM_CREATED, SYSTEM_RUNNING, SYSTEM_CLOSED };
+
+struct DecoderThread;
+
+struct SndSystem {
+    // Program thread (apiLock).
+    SystemState state = SYSTEM_CREATED;
+    uint32_t serial = 0;               // nonzero while running; part of channel handles
+    int offlineRate = 48000;
+    int offlineChannels = 2;
+    SndOutputKind outputKind = SND_OUTPUT_NONE;
+    std::vector<SndSound*> sounds;
+    std::vector<SndDsp*> dsps;
+    uint64_t playCounter = 0;
+
+    // Immutable while running.
+    int outputRate = 0;
+    int outputChannels = 0;
+    int voiceCount = 0;
+    std::unique_ptr<Voice[]> voices;
+    SndChannelGroup master;
+
+    // Audio thread only.
+    std::atomic<bool> decoderWakePending{false};  // also written by the decoder thread
+
+    // Decoder side.
+    std::mutex decodeLock;
+    DecoderThread* decoderThread = nullptr;  // program thread; null offline
+
+    // Outputs (program thread starts and stops them).
+    OutputSdl* sdl = nullptr;
+    OutputSilent* silent = nullptr;
+};
+
+// ---- Shared helpers -------------------------------------------------------------------
+
+// Process-wide registry of live objects and running systems.
+struct Registry;
+Registry& registry();
+std::mutex& apiLock();
+bool registryHasSystemLocked(const SndSystem* system);  // apiLock held
+bool registryHasSoundLocked(const SndSound* sound);
+bool registryHasDspLocked(const SndDsp* dsp);
+void registryAddLocked(const void* object);
+void registryRemoveLocked(const void* object);
+void registryAddSystemLocked(SndSystem* system);
+void registryRemoveSystemLocked(SndSystem* system);
+SndSystem* registrySystemOfGroupLocked(const SndChannelGroup* group);
+uint32_t registryAttachSerialLocked(SndSystem* system);  // returns the new serial
+void registryDetachSerialLocked(SndSystem* system);
+SndSystem* registrySystemBySerialLocked(uint32_t serial);
+bool testShouldFail(SndFailPoint point);
+
+// Channel handles: [system serial:20][slot:12][generation:32].
+SndChannel channelHandleMake(uint32_t serial, int slot, uint32_t generation);
+// Finds the live voice of a handle, or null. apiLock held.
+Voice* channelResolveLocked(SndChannel handle, SndSystem** outSystem);
+
+// Mixer (audio thread).
+void mixerRender(SndSystem* system, float* out, int frames);
+
+// Stream feeding (decodeLock held).
+bool feedOpenLocked(SndSystem* system, Voice& voice, SndSound* sound);
+void feedCloseLocked(Voice& voice);
+// Produces up to maxBlocks blocks while fewer than queueLimit are queued.
+void feedFillLocked(SndSystem* system, Voice& voice, int maxBlocks, int queueLimit);
+void feedFillAllLocked(SndSystem* system);
+
+// Decoder thread.
+DecoderThread* decoderThreadStart(SndSystem* system);
+void decoderThreadStop(DecoderThread* thread);
+void decoderThreadWake(DecoderThread* thread);
+// From the audio thread: wakes the decoder without blocking.
+void mixerWakeDecoder(SndSystem* system);
+
+// Voices (program thread, apiLock held).
+void voiceStopLocked(SndSystem* system, Voice& voice);
+void voiceReclaimRetiredLocked(SndSystem* system);
+void voicesReleaseAllLocked(SndSystem* system);
+
+// Outputs.
+OutputSdl* outputSdlOpen(SndSystem* system, int* outRate, int* outChannels);
+void outputSdlStart(OutputSdl* output);
+void outputSdlClose(OutputSdl* output);
+OutputSilent* outputSilentOpen(SndSystem* system, int rate, int channels);
+void outputSilentClose(OutputSilent* output);
+
+// FFT capture (audio thread).
+void fftDspCapture(SndDsp* dsp, const float* frames, int frameCount);
+void fftDspFree(SndDsp* dsp);
+
+// Logging of the library's own failures; quiet unless TESSRA_SOUND_DEBUG is set.
+void soundLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

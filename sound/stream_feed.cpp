@@ -1,0 +1,203 @@
+// stream_feed.cpp: the decoder side of a voice. Decodes the sound from its
+// in-memory copy, converts it to the output rate and channel layout and hands
+// it to the audio thread in blocks through the voice's SPSC ring.
+//
+// Runs with SndSystem::decodeLock held: on the decoder thread, or on the
+// program thread when a play or seek primes the ring so the first samples are
+// ready for the very next callback.
+//
+// Looping is decided here, at the end of each pass: a looping voice seeks the
+// decoder back to 0 and keeps feeding the resampler without a flush, so the
+// wrap is sample-accurate and the resampler's filter sees one continuous
+// signal. A single pass drains the resampler and ends with an end-of-stream
+// block.
+#include "sound_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kInputFrames = 2048;  // source frames decoded per refill
+
+// Copies frames into the output layout: equal counts copy, mono spreads to
+// every channel, many-to-mono averages, otherwise the first channels are kept.
+void mapChannels(const float* in, int inChannels, float* out, int outChannels, int frames) {
+    if (inChannels == outChannels) {
+        memcpy(out, in, sizeof(float) * (size_t)frames * (size_t)inChannels);
+        return;
+    }
+    for (int f = 0; f < frames; ++f) {
+        const float* src = in + (size_t)f * (size_t)inChannels;
+        float* dst = out + (size_t)f * (size_t)outChannels;
+        if (inChannels == 1) {
+            for (int c = 0; c < outChannels; ++c) dst[c] = src[0];
+        } else if (outChannels == 1) {
+            float sum = 0;
+            for (int c = 0; c < inChannels; ++c) sum += src[c];
+            dst[0] = sum / (float)inChannels;
+        } else {
+            for (int c = 0; c < outChannels; ++c) dst[c] = c < inChannels ? src[c] : 0.0f;
+        }
+    }
+}
+
+// Starts producing a new seek generation at startFrames.
+void restartLocked(Voice& voice, uint32_t epoch, int64_t startFrames) {
+    StreamFeed& feed = voice.feed;
+    if (feed.lapFrames <= 0 || feed.lapFrames > voice.lengthFrames) feed.lapFrames = voice.lengthFrames;
+    int64_t start = std::clamp<int64_t>(startFrames, 0, feed.lapFrames);
+    feed.epoch = epoch;
+    feed.started = true;
+    feed.inputOffset = feed.inputCount = 0;
+    feed.sourceCursor = start;
+    feed.sourceFedInEpoch = 0;
+    feed.epochStartFrames = (double)start;
+    feed.outFramesInEpoch = 0;
+    feed.inputEnded = false;
+    feed.finished = false;
+    feed.decisionOutFrame = -1;
+    resamplerReset(&feed.resampler);
+    if (start < feed.lapFrames && !decoderSeek(&feed.decoder, start)) feed.inputEnded = true;
+}
+
+// Decides what happens at the end of a pass: wrap to 0 or end the stream.
+void endOfPassLocked(Voice& voice) {
+    StreamFeed& feed = voice.feed;
+    feed.decisionOutFrame = (int64_t)std::ceil((double)feed.sourceFedInEpoch / voice.sourcePerOutputFrame);
+    bool loop = voice.loopRequested.load(std::memory_order_acquire);
+    if (loop && feed.lapFrames > 0 && decoderSeek(&feed.decoder, 0)) {
+        feed.sourceCursor = 0;
+        return;
+    }
+    feed.inputEnded = true;
+}
+
+// Refills the input buffer with decoded source frames, clipped to the length.
+void refillInputLocked(Voice& voice) {
+    StreamFeed& feed = voice.feed;
+    for (int wraps = 0; wraps < 2 && !feed.inputEnded; ++wraps) {
+        int64_t left = feed.lapFrames - feed.sourceCursor;
+        int want = (int)std::min<int64_t>(feed.inputCapacityFrames, left);
+        int got = want > 0 ? decoderRead(&feed.decoder, feed.input.get(), want) : 0;
+        if (got > 0) {
+            feed.inputOffset = 0;
+            feed.inputCount = got;
+            feed.sourceCursor += got;
+            feed.sourceFedInEpoch += got;
+            return;
+        }
+        // The data ended before the promised length (a cut file): that is
+        // where every pass ends from now on.
+        if (feed.sourceCursor > 0 && feed.sourceCursor < feed.lapFrames) feed.lapFrames = feed.sourceCursor;
+        endOfPassLocked(voice);
+    }
+    // A pass that yields nothing even from its start cannot loop.
+    if (!feed.inputEnded && feed.inputCount == 0) feed.inputEnded = true;
+}
+
+// Fills one block, fewer frames only at the end of the stream.
+void produceBlockLocked(SndSystem* system, Voice& voice, AudioBlock& block) {
+    StreamFeed& feed = voice.feed;
+    int inChannels = feed.decoder.channels;
+    int outChannels = system->outputChannels;
+    block.epoch = feed.epoch;
+    block.sourceStartFrames = feed.epochStartFrames + (double)feed.outFramesInEpoch * voice.sourcePerOutputFrame;
+    int frames = 0;
+    while (frames < kBlockFrames) {
+        if (feed.inputCount == 0 && !feed.inputEnded) refillInputLocked(voice);
+        const float* in = feed.input.get() + (size_t)feed.inputOffset * (size_t)inChannels;
+        int produced = 0;
+        size_t used = 0;
+        if (feed.resampler.handle) {
+            bool draining = feed.inputEnded && feed.inputCount == 0;
+            produced = (int)resamplerProcess(&feed.resampler, draining ? nullptr : in, (size_t)feed.inputCount,
+                                             &used, feed.converted.get(), (size_t)(kBlockFrames - frames));
+            mapChannels(feed.converted.get(), inChannels, block.samples + (size_t)frames * (size_t)outChannels,
+                        outChannels, produced);
+            if (produced == 0 && used == 0) {
+                if (draining) feed.finished = true;
+                break;  // the rest of the block comes with the next fill
+            }
+        } else {
+            if (feed.inputCount == 0) {
+                feed.finished = feed.inputEnded;
+                break;
+            }
+            produced = std::min(feed.inputCount, kBlockFrames - frames);
+            used = (size_t)produced;
+            mapChannels(in, inChannels, block.samples + (size_t)frames * (size_t)outChannels, outChannels, produced);
+        }
+        feed.inputOffset += (int)used;
+        feed.inputCount -= (int)used;
+        frames += produced;
+    }
+    block.frames = frames;
+    block.endOfStream = feed.finished;
+    block.lapFrames = (double)feed.lapFrames;
+    feed.outFramesInEpoch += frames;
+}
+
+}  // namespace
+
+bool feedOpenLocked(SndSystem* system, Voice& voice, SndSound* sound) {
+    feedCloseLocked(voice);
+    StreamFeed& feed = voice.feed;
+    DecoderKind kind = sound->format == SOUND_FORMAT_MP3 ? DECODER_MP3 : DECODER_SNDFILE;
+    if (!decoderOpen(&feed.decoder, kind, sound->bytes.get(), sound->byteCount)) return false;
+    int channels = feed.decoder.channels;
+    if (channels != sound->channels || feed.decoder.sampleRate != sound->sampleRate ||
+        !resamplerOpen(&feed.resampler, sound->sampleRate, system->outputRate, channels)) {
+        feedCloseLocked(voice);
+        return false;
+    }
+    feed.inputCapacityFrames = kInputFrames;
+    feed.input.reset(new float[(size_t)kInputFrames * (size_t)channels]);
+    feed.converted.reset(new float[(size_t)kBlockFrames * (size_t)channels]);
+    BlockRing& ring = voice.ring;
+    if (!ring.storage) {
+        size_t blockFloats = (size_t)kBlockFrames * (size_t)system->outputChannels;
+        ring.storage.reset(new float[blockFloats * kRingBlocks]);
+        for (int i = 0; i < kRingBlocks; ++i) ring.blocks[i].samples = ring.storage.get() + blockFloats * (size_t)i;
+    }
+    ring.written.store(0, std::memory_order_relaxed);
+    ring.read.store(0, std::memory_order_relaxed);
+    feed.lapFrames = sound->lengthFrames;
+    feed.started = false;
+    feed.open = true;
+    return true;
+}
+
+void feedCloseLocked(Voice& voice) {
+    StreamFeed& feed = voice.feed;
+    decoderClose(&feed.decoder);
+    resamplerClose(&feed.resampler);
+    feed.input.reset();
+    feed.converted.reset();
+    feed.inputCount = feed.inputOffset = 0;
+    feed.open = false;
+}
+
+void feedFillLocked(SndSystem* system, Voice& voice, int maxBlocks, int queueLimit) {
+    StreamFeed& feed = voice.feed;
+    if (!feed.open) return;
+    uint32_t requested = voice.requestedEpoch.load(std::memory_order_acquire);
+    if (!feed.started || requested != feed.epoch)
+        restartLocked(voice, requested, voice.requestedStartFrames.load(std::memory_order_relaxed));
+    BlockRing& ring = voice.ring;
+    for (int produced = 0; produced < maxBlocks && !feed.finished; ++produced) {
+        uint32_t written = ring.written.load(std::memory_order_relaxed);
+        if (written - ring.read.load(std::memory_order_acquire) >= (uint32_t)queueLimit) break;
+        produceBlockLocked(system, voice, ring.blocks[written % kRingBlocks]);
+        ring.written.store(written + 1, std::memory_order_release);
+    }
+}
+
+void feedFillAllLocked(SndSystem* system) {
+    for (int i = 0; i < system->voiceCount; ++i) {
+        Voice& voice = system->voices[i];
+        if (voice.state.load(std::memory_order_acquire) == VOICE_ACTIVE)
+            feedFillLocked(system, voice, kSteadyBlocks, kSteadyBlocks);
+    }
+}

@@ -1,0 +1,136 @@
+// Loading: exact lengths, formats recognised by content, and bad files.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::vector<char> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct LengthCase {
+    const char* file;
+    uint32_t ms;
+};
+
+// Exact lengths: frames / rate for PCM, the gapless length for MP3 (the
+// frames that went into the encoder).
+const LengthCase kLengths[] = {
+    {"sine1k_44100_stereo.wav", 3000},
+    {"sine1k_44100_stereo.mp3", 3000},       // Info tag, CBR 128k
+    {"sine1k_96000_stereo.wav", 2000},
+    {"sine1k_22050_mono.mp3", 3500},         // MPEG-2, 576 samples a frame
+    {"tones_48000_stereo_vbr.mp3", 5000},    // Xing tag, VBR
+    {"tones_32000_stereo_192k.mp3", 4500},
+    {"tones_22050_mono.mp3", 3500},
+    {"tones_44100_id3.mp3", 4000},           // ID3v2 before, ID3v1 after the audio
+    // Without an encoder tag the delay and padding are unknown: the length is
+    // what the frames decode to (178560 frames), found by scanning.
+    {"tones_44100_notag.mp3", 4048},
+    {"wav_8bit_mono_11025.wav", 2000},
+    {"wav_24bit_48000_stereo.wav", 3250},
+    {"wav_float32_44100_stereo.wav", 2000},
+    {"ramp_48000.wav", 4000},
+    {"café 日本 – song.final.mp3", 3000},
+    {"noext", 2000},                          // WAV content, no extension
+    {"garbage_after.mp3", 3000},              // tag byte count differs: scanned, junk ignored
+    {"truncated_header.wav", 135},            // header promises 4 s; 5989 frames are there
+};
+
+TEST(SoundLoading, ExactLengthsFromFiles) {
+    OfflineSystem offline;
+    for (const LengthCase& c : kLengths) {
+        SndSound* sound = offline.load(c.file);
+        uint32_t ms = 0;
+        EXPECT_EQ(sndSoundGetLengthMs(sound, &ms), SND_OK) << c.file;
+        EXPECT_EQ(ms, c.ms) << c.file;
+        EXPECT_EQ(sndSoundRelease(sound), SND_OK);
+    }
+}
+
+TEST(SoundLoading, MemoryCopyIsIndependentOfTheCallersBuffer) {
+    OfflineSystem offline;
+    std::vector<char> bytes = readBytes(fixturePath("sine1k_44100_stereo.mp3"));
+    SndSound* sound = nullptr;
+    ASSERT_EQ(sndSoundCreateFromMemory(offline.system, bytes.data(), bytes.size(), &sound), SND_OK);
+    std::fill(bytes.begin(), bytes.end(), 0);
+    bytes.clear();
+    bytes.shrink_to_fit();
+    uint32_t ms = 0;
+    EXPECT_EQ(sndSoundGetLengthMs(sound, &ms), SND_OK);
+    EXPECT_EQ(ms, 3000u);
+    offline.play(sound);
+    offline.render(48000);
+    EXPECT_NEAR(spectrumPeakHz(offline.fft, offline.rate), 1000.0, 47.0);
+}
+
+struct BadCase {
+    const char* file;
+    SndResult result;
+};
+
+TEST(SoundLoading, RefusesWhatIsNotAudio) {
+    const BadCase cases[] = {
+        {"empty.mp3", SND_ERR_FORMAT},
+        {"random.mp3", SND_ERR_FORMAT},
+        {"text_renamed.wav", SND_ERR_FORMAT},
+        {"header_only.wav", SND_ERR_FORMAT},  // a header without a single frame
+        {"does_not_exist.mp3", SND_ERR_FILE},
+        {"", SND_ERR_FILE},                   // the fixture folder itself
+    };
+    OfflineSystem offline;
+    for (const BadCase& c : cases) {
+        SndSound* sound = reinterpret_cast<SndSound*>(0x1);
+        EXPECT_EQ(sndSoundCreateFromFile(offline.system, fixturePath(c.file).c_str(), &sound), c.result) << c.file;
+        EXPECT_EQ(sound, nullptr) << c.file;
+    }
+    std::vector<char> random = readBytes(fixturePath("random.mp3"));
+    SndSound* sound = nullptr;
+    EXPECT_EQ(sndSoundCreateFromMemory(offline.system, random.data(), random.size(), &sound), SND_ERR_FORMAT);
+    EXPECT_EQ(sndSoundCreateFromMemory(offline.system, random.data(), 0, &sound), SND_ERR_INVALID_PARAM);
+    EXPECT_EQ(sndSoundCreateFromMemory(offline.system, nullptr, 10, &sound), SND_ERR_INVALID_PARAM);
+    EXPECT_EQ(sndSoundCreateFromFile(offline.system, nullptr, &sound), SND_ERR_INVALID_PARAM);
+    EXPECT_EQ(sound, nullptr);
+}
+
+// Damaged files that still hold audio play what is there and end like any
+// other sound: the channel parks, nothing hangs.
+TEST(SoundLoading, DamagedFilesPlayWhatIsThereAndEnd) {
+    const char* files[] = {"truncated.mp3", "truncated_header.wav", "garbage_after.mp3"};
+    OfflineSystem offline(44100, 2);
+    for (const char* file : files) {
+        SndSound* sound = offline.load(file);
+        ASSERT_NE(sound, nullptr) << file;
+        uint32_t lengthMs = 0;
+        sndSoundGetLengthMs(sound, &lengthMs);
+        SndChannel channel = offline.play(sound);
+        std::vector<float> out = offline.renderUntilParked(channel, 44100 * 10);
+        bool playing = true;
+        EXPECT_EQ(sndChannelIsPlaying(channel, &playing), SND_OK) << file;
+        EXPECT_FALSE(playing) << file;
+        EXPECT_EQ(offline.positionMs(channel), lengthMs) << file;
+        // A cut MP3 whose tag promises more is measured by a scan, which
+        // counts its start delay as audio; the decoder drops that delay
+        // (25 ms), so the pass may end that much before the length.
+        size_t frames = out.size() / 2;
+        EXPECT_GE(frames, (size_t)lengthMs * 44100 / 1000 - 44100 / 20) << file;
+        sndSoundRelease(sound);
+    }
+}
+
+TEST(SoundLoading, NeedsARunningSystem) {
+    SndSystem* system = nullptr;
+    ASSERT_EQ(sndSystemCreate(&system), SND_OK);
+    SndSound* sound = nullptr;
+    EXPECT_EQ(sndSoundCreateFromFile(system, fixturePath("sine1k_44100_stereo.wav").c_str(), &sound),
+              SND_ERR_UNINITIALIZED);
+    EXPECT_EQ(sound, nullptr);
+    sndSystemRelease(system);
+}
+
+}  // namespace

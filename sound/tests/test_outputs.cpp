@@ -1,0 +1,157 @@
+// The real-time outputs: SDL's device (through its dummy and disk drivers),
+// the silent fallback, and the threads working together.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sets an environment variable for the length of a test.
+struct ScopedEnv {
+    std::string name;
+    ScopedEnv(const char* key, const std::string& value) : name(key) { setenv(key, value.c_str(), 1); }
+    ~ScopedEnv() { unsetenv(name.c_str()); }
+};
+
+struct RealtimeSystem {
+    SndSystem* system = nullptr;
+    SndDsp* fft = nullptr;
+    explicit RealtimeSystem(unsigned flags) {
+        EXPECT_EQ(sndSystemCreate(&system), SND_OK);
+        EXPECT_EQ(sndSystemInit(system, 512, flags), SND_OK);
+        SndChannelGroup* master = nullptr;
+        EXPECT_EQ(sndSystemCreateDsp(system, SND_DSP_FFT, &fft), SND_OK);
+        EXPECT_EQ(sndSystemGetMasterGroup(system, &master), SND_OK);
+        EXPECT_EQ(sndGroupAddDsp(master, 0, fft), SND_OK);
+    }
+    ~RealtimeSystem() {
+        sndSystemClose(system);
+        sndSystemRelease(system);
+    }
+    SndOutputKind kind() {
+        SndOutputKind k = SND_OUTPUT_NONE;
+        EXPECT_EQ(sndSystemGetOutputKind(system, &k), SND_OK);
+        return k;
+    }
+    SndChannel play(const char* fixture) {
+        SndSound* sound = nullptr;
+        EXPECT_EQ(sndSoundCreateFromFile(system, fixturePath(fixture).c_str(), &sound), SND_OK);
+        SndChannel channel = 0;
+        EXPECT_EQ(sndSystemPlaySound(system, sound, nullptr, false, &channel), SND_OK);
+        return channel;
+    }
+};
+
+uint32_t positionOf(SndChannel channel) {
+    uint32_t ms = 0;
+    EXPECT_EQ(sndChannelGetPositionMs(channel, &ms), SND_OK);
+    return ms;
+}
+
+TEST(SoundOutputs, SilentOutputRunsInRealTime) {
+    RealtimeSystem rt(SND_INIT_SILENT_OUTPUT);
+    EXPECT_EQ(rt.kind(), SND_OUTPUT_SILENT);
+    int rate = 0, channels = 0;
+    EXPECT_EQ(sndSystemGetOutputFormat(rt.system, &rate, &channels), SND_OK);
+    EXPECT_EQ(rate, 48000);
+    EXPECT_EQ(channels, 2);
+    SndChannel channel = rt.play("sine1k_44100_stereo.wav");
+    std::this_thread::sleep_for(400ms);
+    uint32_t ms = positionOf(channel);
+    EXPECT_GT(ms, 100u);
+    EXPECT_LT(ms, 3000u);
+    EXPECT_NEAR(spectrumPeakHz(rt.fft, rate), 1000.0, 47.0);
+}
+
+TEST(SoundOutputs, FallsBackToSilentWhenNoDeviceOpens) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
+    RealtimeSystem rt(SND_INIT_NORMAL);
+    EXPECT_EQ(rt.kind(), SND_OUTPUT_SILENT);
+}
+
+TEST(SoundOutputs, OpensTheDeviceThroughSdl) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    RealtimeSystem rt(SND_INIT_NORMAL);
+    EXPECT_EQ(rt.kind(), SND_OUTPUT_DEVICE);
+    SndChannel channel = rt.play("sine1k_44100_stereo.wav");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GT(positionOf(channel), 50u);
+}
+
+// SDL's disk driver writes what the device would play, raw, in the device
+// format (32-bit float stereo here). The 1 kHz sine must come out.
+TEST(SoundOutputs, WhatGoesInComesOutOfTheDevice) {
+    std::string path = testing::TempDir() + "tessra_disk_audio_" + std::to_string(getpid()) + ".raw";
+    {
+        ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+        ScopedEnv file("SDL_DISKAUDIOFILE", path);
+        RealtimeSystem rt(SND_INIT_NORMAL);
+        ASSERT_EQ(rt.kind(), SND_OUTPUT_DEVICE);
+        int rate = 0, channels = 0;
+        ASSERT_EQ(sndSystemGetOutputFormat(rt.system, &rate, &channels), SND_OK);
+        SndChannel channel = rt.play("sine1k_44100_stereo.wav");
+        std::this_thread::sleep_for(600ms);
+        EXPECT_GT(positionOf(channel), 200u);
+        sndSystemClose(rt.system);
+        std::ifstream in(path, std::ios::binary);
+        std::vector<float> samples;
+        float sample;
+        while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
+        ASSERT_GT(samples.size(), (size_t)rate / 5 * 2);
+        std::vector<float> left = channelOf(samples, channels, 0);
+        // Skip the start, where the device may have played before the sound.
+        std::vector<float> steady(left.begin() + rate / 20, left.begin() + rate / 20 + rate / 10);
+        EXPECT_NEAR(toneLevel(steady, rate, 1000.0), 0.5, 0.05);
+        EXPECT_LT(toneLevel(steady, rate, 700.0), 0.01);
+        EXPECT_LT(toneLevel(steady, rate, 1500.0), 0.01);
+    }
+    std::remove(path.c_str());
+}
+
+// The program thread keeps changing a channel while a UI thread reads the
+// spectrum, with the silent output mixing in real time. Run under
+// ThreadSanitizer this shows the threads share nothing unguarded.
+TEST(SoundOutputs, ProgramAudioDecoderAndUiThreadsTogether) {
+    RealtimeSystem rt(SND_INIT_SILENT_OUTPUT);
+    SndSound* sound = nullptr;
+    ASSERT_EQ(sndSoundCreateFromFile(rt.system, fixturePath("tones_48000_stereo_vbr.mp3").c_str(), &sound), SND_OK);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::thread ui([&] {
+        while (!done.load()) {
+            void* raw = nullptr;
+            if (sndDspGetParameterData(rt.fft, SND_FFT_SPECTRUM_DATA, &raw) == SND_OK && raw) ++reads;
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    SndChannel channel = 0;
+    for (int round = 0; round < 20; ++round) {
+        if (round % 5 == 0) {
+            sndChannelStop(channel);
+            ASSERT_EQ(sndSystemPlaySound(rt.system, sound, nullptr, false, &channel), SND_OK);
+        }
+        sndChannelSetPositionMs(channel, (uint32_t)(round * 200 % 4800));
+        sndChannelSetVolume(channel, 0.2f + 0.03f * (float)round);
+        sndChannelSetPaused(channel, round % 3 == 0);
+        sndChannelSetLoopMode(channel, round % 2 ? SND_LOOP_NORMAL : SND_LOOP_OFF);
+        std::this_thread::sleep_for(20ms);
+        positionOf(channel);
+    }
+    ASSERT_EQ(sndSoundRelease(sound), SND_OK);
+    std::this_thread::sleep_for(30ms);
+    done.store(true);
+    ui.join();
+    EXPECT_GT(reads.load(), 10);
+}
+
+}  // namespace
