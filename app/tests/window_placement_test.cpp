@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/window_placement.h"
+
+namespace {
+
+class PlacementFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("tessra-placement-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                    .string();
+        std::filesystem::remove(path_);
+    }
+    void TearDown() override { std::filesystem::remove(path_); }
+
+    void write(const std::string& text) {
+        std::ofstream file(path_, std::ios::binary);
+        file << text;
+    }
+    std::string read() const {
+        std::ifstream file(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    std::string path_;
+};
+
+struct FileCase {
+    const char* name;
+    std::string text;
+    bool found;
+    int32_t x;  // expected when found
+    int32_t y;
+};
+
+// Damaged and odd files: whatever they hold, the result is either both
+// coordinates from a line that parsed, or "no placement" with x, y untouched.
+const FileCase kFileCases[] = {
+    // (std::string, so the junk case can hold a zero byte)
+    {"one record", "[Window]\nPosX=710\nPosY=240\n", true, 710, 240},
+    {"CR LF line ends", "[Window]\r\nPosX=710\r\nPosY=240\r\n", true, 710, 240},
+    {"last record wins", "[Window]\nPosX=1\nPosY=2\n[Window]\nPosX=3\nPosY=4\n[Window]\nPosX=-120\nPosY=35\n",
+     true, -120, 35},
+    {"blanks, sign and trailing text", "PosX=  42abc\nPosY=\t+7 px\n", true, 42, 7},
+    {"key anywhere in the line", "  window PosX=5\n#PosY=6\n", true, 5, 6},
+    {"comments and headers change nothing", "; saved\n[Window]\nPosX=9\n[Other]\nPosY=8\n", true, 9, 8},
+    {"both keys on a line count as PosX", "PosX=1 PosY=2\nPosY=3\n", true, 1, 3},
+    {"value after the line's first '='", "a=b PosX=5\nPosX=11\nPosY=12\n", true, 11, 12},
+    {"32-bit limits", "PosX=-2147483648\nPosY=2147483647\n", true, INT32_MIN, INT32_MAX},
+    {"no final line end", "PosX=10\nPosY=20", true, 10, 20},
+    {"empty file", "", false, 0, 0},
+    {"only a header", "[Window]\n", false, 0, 0},
+    {"PosY missing", "[Window]\nPosX=10\n", false, 0, 0},
+    {"PosX missing", "[Window]\nPosY=10\n", false, 0, 0},
+    {"not a number", "PosX=abc\nPosY=10\n", false, 0, 0},
+    {"sign without digits", "PosX=-\nPosY=10\n", false, 0, 0},
+    {"empty value", "PosX=\nPosY=10\n", false, 0, 0},
+    {"just past INT32_MAX", "PosX=2147483648\nPosY=10\n", false, 0, 0},
+    {"just past INT32_MIN", "PosX=-2147483649\nPosY=10\n", false, 0, 0},
+    {"would wrap 64 bits", "PosX=99999999999999999999999\nPosY=10\n", false, 0, 0},
+    {"damaged last record keeps the earlier value", "PosX=100\nPosY=200\nPosX=oops\nPosY=99999999999\n",
+     true, 100, 200},
+    {"truncated last record", "[Window]\nPosX=100\nPosY=200\n[Window]\nPosX=3", true, 3, 200},
+    {"binary junk", std::string("\x01\xff\x00PosX=1\n", 10), false, 0, 0},
+};
+
+TEST_F(PlacementFile, ReaderHandlesEveryFileInTheTable) {
+    for (const FileCase& c : kFileCases) {
+        SCOPED_TRACE(c.name);
+        write(c.text);
+        int32_t x = 12345;
+        int32_t y = 67890;
+        ASSERT_EQ(loadWindowPlacementFrom(path_, x, y), c.found);
+        EXPECT_EQ(x, c.found ? c.x : 12345);
+        EXPECT_EQ(y, c.found ? c.y : 67890);
+    }
+}
+
+TEST_F(PlacementFile, MissingFileMeansNoPlacement) {
+    int32_t x = 1;
+    int32_t y = 2;
+    EXPECT_FALSE(loadWindowPlacementFrom(path_, x, y));
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 2);
+}
+
+TEST_F(PlacementFile, WriterAppendsOneRecordPerSaveAndTheReaderTakesTheLast) {
+    ASSERT_TRUE(appendWindowPlacement(path_, 710, 240));
+    EXPECT_EQ(read(), "[Window]\nPosX=710\nPosY=240\n");
+    ASSERT_TRUE(appendWindowPlacement(path_, -120, 35));
+    ASSERT_TRUE(appendWindowPlacement(path_, INT32_MIN, INT32_MAX));
+    EXPECT_EQ(read(),
+              "[Window]\nPosX=710\nPosY=240\n[Window]\nPosX=-120\nPosY=35\n"
+              "[Window]\nPosX=-2147483648\nPosY=2147483647\n");
+    int32_t x = 0;
+    int32_t y = 0;
+    ASSERT_TRUE(loadWindowPlacementFrom(path_, x, y));
+    EXPECT_EQ(x, INT32_MIN);
+    EXPECT_EQ(y, INT32_MAX);
+}
+
+TEST_F(PlacementFile, WriterReportsAFolderItCannotWriteTo) {
+    EXPECT_FALSE(appendWindowPlacement("/nonexistent-folder/config.ini", 1, 2));
+}
+
+}  // namespace

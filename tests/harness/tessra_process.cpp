@@ -1,0 +1,202 @@
+#include "tests/harness/tessra_process.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kManagedVariables[] = {"DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "SDL_AUDIODRIVER",
+                                         "XDG_RUNTIME_DIR", "TESSRA_TEST_DUMP", "TESSRA_TEST_STATS"};
+
+std::string variableName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+bool isOverridden(const std::string& name, const TessraLaunch& launch) {
+    for (const char* managed : kManagedVariables) {
+        if (name == managed) return true;
+    }
+    for (const auto& [key, value] : launch.extraEnv) {
+        if (name == key) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> childEnvironment(const XvfbSession& session, const TessraLaunch& launch,
+                                          const TessraProcess& process) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!isOverridden(variableName(*entry), launch)) entries.push_back(*entry);
+    }
+    entries.push_back("DISPLAY=" + session.displayName);
+    entries.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+    entries.push_back("SDL_AUDIODRIVER=" + launch.audioDriver);
+    entries.push_back("XDG_RUNTIME_DIR=" + process.runtimeDir);
+    entries.push_back("TESSRA_TEST_DUMP=" + process.dumpPath);
+    entries.push_back("TESSRA_TEST_STATS=" + process.statsPath);
+    for (const auto& [key, value] : launch.extraEnv) entries.push_back(key + "=" + value);
+    return entries;
+}
+
+int64_t realtimeNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+bool prepareFolders(const TessraLaunch& launch, TessraProcess& process, std::string& error) {
+    namespace fs = std::filesystem;
+    process.ownsWorkDir = launch.workDir.empty();
+    process.workDir = launch.workDir.empty() ? makeTempDir("tessra-test-") : launch.workDir;
+    if (process.workDir.empty()) {
+        error = "cannot make a working folder";
+        return false;
+    }
+    process.runtimeDir = launch.runtimeDir.empty() ? process.workDir + "/runtime" : launch.runtimeDir;
+    std::error_code failure;
+    fs::create_directories(process.runtimeDir, failure);
+    chmod(process.runtimeDir.c_str(), 0700);
+    if (!launch.shadersDir.empty()) {
+        fs::copy(launch.shadersDir, process.workDir + "/shaders",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, failure);
+        if (failure) {
+            error = "cannot copy shaders: " + failure.message();
+            return false;
+        }
+    }
+    process.dumpPath = process.workDir + "/tessra-dump.txt";
+    process.statsPath = process.workDir + "/tessra-stats.txt";
+    return true;
+}
+
+void reap(TessraProcess& process, int status) {
+    process.exited = true;
+    process.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+std::string makeTempDir(const std::string& prefix) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/" +
+                          prefix + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return "";
+    return pattern;
+}
+
+bool launchTessra(const XvfbSession& session, const TessraLaunch& launch, TessraProcess& process,
+                  std::string& error) {
+    if (!prepareFolders(launch, process, error)) return false;
+    // Everything the child needs is built before fork: only exec-safe calls after it.
+    const std::vector<std::string> environment = childEnvironment(session, launch, process);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(launch.binaryPath.c_str()), nullptr};
+
+    process.launchRealtimeNs = realtimeNs();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        error = "fork failed";
+        return false;
+    }
+    if (pid == 0) {
+        if (chdir(process.workDir.c_str()) != 0) _exit(126);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    process.pid = pid;
+    process.exited = false;
+    return true;
+}
+
+bool waitForExit(TessraProcess& process, double timeoutSeconds) {
+    if (process.exited) return true;
+    if (process.pid <= 0) return false;
+    const auto start = Clock::now();
+    do {
+        int status = 0;
+        if (waitpid(process.pid, &status, WNOHANG) == process.pid) {
+            reap(process, status);
+            return true;
+        }
+        pauseSeconds(0.01);
+    } while (std::chrono::duration<double>(Clock::now() - start).count() < timeoutSeconds);
+    return false;
+}
+
+void signalTessra(TessraProcess& process, int signal) {
+    if (process.pid > 0 && !process.exited) kill(process.pid, signal);
+}
+
+void endTessra(TessraProcess& process) {
+    if (process.pid > 0 && !process.exited) {
+        kill(process.pid, SIGKILL);
+        int status = 0;
+        waitpid(process.pid, &status, 0);
+        reap(process, status);
+    }
+    if (process.ownsWorkDir && !process.workDir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(process.workDir, ignored);
+        process.workDir.clear();
+    }
+}
+
+std::string readFileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) return "";
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool writeFileText(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    return static_cast<bool>(file);
+}
+
+std::vector<std::string> readDumpLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream file(path, std::ios::binary);
+    std::string raw;
+    while (std::getline(file, raw)) {
+        std::string line;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\\' && i + 1 < raw.size()) {
+                ++i;
+                line += raw[i] == 'n' ? '\n' : raw[i];
+            } else {
+                line += raw[i];
+            }
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int64_t readStat(const std::string& statsPath, const std::string& key) {
+    std::ifstream file(statsPath);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind(key + "=", 0) == 0) return std::strtoll(line.c_str() + key.size() + 1, nullptr, 10);
+    }
+    return -1;
+}

@@ -1,0 +1,246 @@
+#include "tests/harness/xvfb_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kStartTimeoutSeconds = 20.0;
+constexpr double kPollIntervalSeconds = 0.01;
+constexpr double kHandPauseSeconds = 0.08;
+
+// A window may vanish between finding it and asking about it (the program
+// under test exits); Xlib's default handler would end the test process.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Reads the display number Xvfb writes to the -displayfd pipe once it is ready.
+bool readDisplayNumber(int fd, std::string& number) {
+    const auto start = Clock::now();
+    char c = 0;
+    while (secondsSince(start) < kStartTimeoutSeconds) {
+        pollfd descriptor{fd, POLLIN, 0};
+        if (poll(&descriptor, 1, 100) <= 0) continue;
+        const ssize_t got = read(fd, &c, 1);
+        if (got <= 0) return false;  // Xvfb exited
+        if (c == '\n') return !number.empty();
+        number += c;
+    }
+    return false;
+}
+
+void endProcess(pid_t pid) {
+    kill(pid, SIGTERM);
+    const auto start = Clock::now();
+    while (secondsSince(start) < 5.0) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        pauseSeconds(kPollIntervalSeconds);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+std::string windowTitle(Display* display, Window window) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) == 0 || name == nullptr) return "";
+    std::string title = name;
+    XFree(name);
+    return title;
+}
+
+bool isMapped(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+// Without a window manager the program's windows are children of the root.
+template <typename Visit>
+void forEachTopLevelTitled(XvfbSession& session, const std::string& title, Visit visit) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(session.display, DefaultRootWindow(session.display), &root, &parent, &children,
+                   &count) == 0) {
+        return;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        if (windowTitle(session.display, children[i]) == title && isMapped(session.display, children[i])) {
+            visit(children[i]);
+        }
+    }
+    if (children != nullptr) XFree(children);
+}
+
+}  // namespace
+
+void pauseSeconds(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool startXvfb(XvfbSession& session, std::string& error) {
+    XSetErrorHandler(ignoreXError);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error = "pipe failed";
+        return false;
+    }
+    const std::string fdText = std::to_string(pipeFds[1]);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        error = "fork failed";
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // The write end must survive exec for -displayfd.
+        fcntl(pipeFds[1], F_SETFD, 0);
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, STDIN_FILENO);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1920x1080x24",
+               "+extension", "GLX", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string number;
+    const bool ready = readDisplayNumber(pipeFds[0], number);
+    close(pipeFds[0]);
+    if (!ready) {
+        endProcess(pid);
+        error = "Xvfb did not start (is the xvfb package installed?)";
+        return false;
+    }
+    session.pid = pid;
+    session.displayName = ":" + number;
+    session.display = XOpenDisplay(session.displayName.c_str());
+    if (session.display == nullptr) {
+        stopXvfb(session);
+        error = "cannot connect to Xvfb on " + session.displayName;
+        return false;
+    }
+    return true;
+}
+
+void stopXvfb(XvfbSession& session) {
+    if (session.display != nullptr) {
+        XCloseDisplay(session.display);
+        session.display = nullptr;
+    }
+    if (session.pid > 0) {
+        endProcess(session.pid);
+        session.pid = -1;
+    }
+}
+
+int countWindowsTitled(XvfbSession& session, const std::string& title) {
+    int count = 0;
+    forEachTopLevelTitled(session, title, [&](Window) { ++count; });
+    return count;
+}
+
+Window findWindowTitled(XvfbSession& session, const std::string& title) {
+    Window found = 0;
+    forEachTopLevelTitled(session, title, [&](Window window) {
+        if (found == 0) found = window;
+    });
+    return found;
+}
+
+Window waitForWindow(XvfbSession& session, const std::string& title, double timeoutSeconds) {
+    const auto start = Clock::now();
+    do {
+        if (Window window = findWindowTitled(session, title)) return window;
+        pauseSeconds(kPollIntervalSeconds);
+    } while (secondsSince(start) < timeoutSeconds);
+    return 0;
+}
+
+bool waitForNoWindowTitled(XvfbSession& session, const std::string& title, double timeoutSeconds) {
+    const auto start = Clock::now();
+    do {
+        if (countWindowsTitled(session, title) == 0) return true;
+        pauseSeconds(kPollIntervalSeconds);
+    } while (secondsSince(start) < timeoutSeconds);
+    return false;
+}
+
+bool readWindowGeometry(XvfbSession& session, Window window, WindowGeometry& geometry) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(session.display, window, &attributes) == 0) return false;
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    if (!XTranslateCoordinates(session.display, window, DefaultRootWindow(session.display), 0, 0,
+                               &rootX, &rootY, &child)) {
+        return false;
+    }
+    geometry = {rootX, rootY, attributes.width, attributes.height};
+    return true;
+}
+
+bool waitForGeometry(XvfbSession& session, Window window,
+                     const std::function<bool(const WindowGeometry&)>& accept,
+                     double timeoutSeconds, WindowGeometry& last) {
+    const auto start = Clock::now();
+    do {
+        if (readWindowGeometry(session, window, last) && accept(last)) return true;
+        pauseSeconds(kPollIntervalSeconds);
+    } while (secondsSince(start) < timeoutSeconds);
+    return false;
+}
+
+void movePointer(XvfbSession& session, int x, int y) {
+    XTestFakeMotionEvent(session.display, DefaultScreen(session.display), x, y, CurrentTime);
+    XSync(session.display, False);
+}
+
+void pressLeftButton(XvfbSession& session) {
+    XTestFakeButtonEvent(session.display, 1, True, CurrentTime);
+    XSync(session.display, False);
+}
+
+void releaseLeftButton(XvfbSession& session) {
+    XTestFakeButtonEvent(session.display, 1, False, CurrentTime);
+    XSync(session.display, False);
+}
+
+void clickAt(XvfbSession& session, int x, int y) {
+    movePointer(session, x, y);
+    pauseSeconds(kHandPauseSeconds);
+    pressLeftButton(session);
+    pauseSeconds(kHandPauseSeconds);
+    releaseLeftButton(session);
+    pauseSeconds(kHandPauseSeconds);
+}
+
+void sendCloseRequest(XvfbSession& session, Window window) {
+    XEvent event;
+    std::memset(&event, 0, sizeof(event));
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(session.display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(session.display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(session.display, window, False, NoEventMask, &event);
+    XSync(session.display, False);
+}

@@ -1,0 +1,82 @@
+// A private X server for tests: each session starts its own Xvfb on a display
+// number the server picks itself (-displayfd), so tests run in parallel
+// without clashing, and keeps an Xlib connection to it for looking at windows
+// and for driving the pointer through XTest, the same way a person's mouse
+// reaches the program.
+//
+//   XvfbSession xvfb;
+//   std::string error;
+//   if (!startXvfb(xvfb, error)) FAIL() << error;
+//   Window w = waitForWindow(xvfb, "Tessra", 10.0);
+//   ...
+//   stopXvfb(xvfb);   // safe on a session that never started
+//
+// The screen is 1920x1080x24 with GLX; clients should set
+// LIBGL_ALWAYS_SOFTWARE=1 so Mesa's llvmpipe gives them OpenGL 3.3 core.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+inline constexpr int kXvfbScreenWidth = 1920;
+inline constexpr int kXvfbScreenHeight = 1080;
+
+struct XvfbSession {
+    pid_t pid = -1;              // the Xvfb process; -1 when not running
+    std::string displayName;     // ":N", for a client's DISPLAY
+    Display* display = nullptr;  // the harness's own connection
+};
+
+// Starts Xvfb and connects to it. On failure, error says why and nothing is
+// left running.
+bool startXvfb(XvfbSession& session, std::string& error);
+
+// Closes the connection and ends the server.
+void stopXvfb(XvfbSession& session);
+
+// Root-relative position and size of a window's content area.
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The mapped top-level windows whose title (WM_NAME) is exactly `title`.
+int countWindowsTitled(XvfbSession& session, const std::string& title);
+// The first such window, or 0 when none is mapped.
+Window findWindowTitled(XvfbSession& session, const std::string& title);
+// Polls until such a window is mapped; 0 after timeoutSeconds.
+Window waitForWindow(XvfbSession& session, const std::string& title, double timeoutSeconds);
+
+// Polls until no mapped window has the title (true), or timeoutSeconds pass.
+// A killed client's window outlives the process until the server notices.
+bool waitForNoWindowTitled(XvfbSession& session, const std::string& title, double timeoutSeconds);
+
+// False when the window no longer exists.
+bool readWindowGeometry(XvfbSession& session, Window window, WindowGeometry& geometry);
+
+// Polls the window's geometry until `accept` returns true for it (true), or
+// until timeoutSeconds pass (false). `last` holds the last geometry read.
+bool waitForGeometry(XvfbSession& session, Window window,
+                     const std::function<bool(const WindowGeometry&)>& accept,
+                     double timeoutSeconds, WindowGeometry& last);
+
+// Pointer and button through XTest, in root coordinates. Each call is flushed
+// to the server before it returns.
+void movePointer(XvfbSession& session, int x, int y);
+void pressLeftButton(XvfbSession& session);
+void releaseLeftButton(XvfbSession& session);
+// Moves there, then presses and releases the left button, with short pauses
+// in between as a hand would make, so the program sees hover, press and release.
+void clickAt(XvfbSession& session, int x, int y);
+
+// Asks the window to close the way a window manager does: a WM_PROTOCOLS
+// client message carrying WM_DELETE_WINDOW.
+void sendCloseRequest(XvfbSession& session, Window window);
+
+// Sleeps for the given time (pauses between input steps).
+void pauseSeconds(double seconds);

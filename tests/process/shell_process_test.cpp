@@ -1,0 +1,283 @@
+// The real binary under a private Xvfb: window placement and fitting, the
+// single-instance guard, dragging by the top strip, both ways of closing, the
+// placement file across runs, and running without shaders.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/harness/tessra_process.h"
+#include "tests/harness/xvfb_session.h"
+
+namespace {
+
+constexpr double kWindowTimeoutSeconds = 20.0;
+constexpr double kExitTimeoutSeconds = 20.0;
+constexpr double kGeometryTimeoutSeconds = 5.0;
+
+// Window-local points of the shell's controls, with Dear ImGui's default font.
+struct LocalPoint {
+    int x;
+    int y;
+};
+constexpr LocalPoint kViewMenu{135, 13};
+constexpr LocalPoint kAudioLibraryItem{175, 41};
+constexpr LocalPoint kDebugConsoleItem{175, 58};
+constexpr LocalPoint kCloseButton{483, 13};
+constexpr LocalPoint kEmptyMenuBar{320, 10};
+
+const std::vector<std::string> kStartLines = {"Camera system initialized!", "UI initialized",
+                                              "Setting up scene...", "Scene setup complete."};
+
+std::string placementRecord(int x, int y) {
+    return "[Window]\nPosX=" + std::to_string(x) + "\nPosY=" + std::to_string(y) + "\n";
+}
+
+class ShellProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(startXvfb(xvfb_, error)) << error;
+    }
+
+    void TearDown() override {
+        for (TessraProcess& process : processes_) endTessra(process);
+        stopXvfb(xvfb_);
+    }
+
+    TessraLaunch defaultLaunch() const {
+        TessraLaunch launch;
+        launch.binaryPath = TESSRA_BINARY;
+        launch.shadersDir = TESSRA_SHADERS_DIR;
+        return launch;
+    }
+
+    // Starts a copy and keeps it for clean-up; its index in processes_.
+    size_t start(const TessraLaunch& launch) {
+        processes_.emplace_back();
+        std::string error;
+        EXPECT_TRUE(launchTessra(xvfb_, launch, processes_.back(), error)) << error;
+        return processes_.size() - 1;
+    }
+
+    Window waitForMainWindow() { return waitForWindow(xvfb_, "Tessra", kWindowTimeoutSeconds); }
+
+    WindowGeometry geometryOf(Window window) {
+        WindowGeometry geometry;
+        EXPECT_TRUE(readWindowGeometry(xvfb_, window, geometry));
+        return geometry;
+    }
+
+    // Waits for the window to settle at a height; the width must stay 500.
+    void expectHeight(Window window, int height) {
+        WindowGeometry last;
+        EXPECT_TRUE(waitForGeometry(
+            xvfb_, window, [&](const WindowGeometry& g) { return g.height == height; },
+            kGeometryTimeoutSeconds, last))
+            << "height stayed " << last.height << ", wanted " << height;
+        EXPECT_EQ(last.width, 500);
+    }
+
+    void clickLocal(Window window, LocalPoint point) {
+        const WindowGeometry g = geometryOf(window);
+        clickAt(xvfb_, g.x + point.x, g.y + point.y);
+    }
+
+    void chooseViewItem(Window window, LocalPoint item) {
+        clickLocal(window, kViewMenu);
+        clickLocal(window, item);
+    }
+
+    void expectCleanExit(TessraProcess& process) {
+        ASSERT_TRUE(waitForExit(process, kExitTimeoutSeconds)) << "tessra did not exit";
+        EXPECT_EQ(process.exitCode, 0);
+    }
+
+    XvfbSession xvfb_;
+    std::vector<TessraProcess> processes_;
+};
+
+TEST_F(ShellProcessTest, FirstRunIsCentredAndFittedThenSavesPlacementOnCloseRequest) {
+    TessraProcess& tessra = processes_[start(defaultLaunch())];
+    const Window window = waitForMainWindow();
+    ASSERT_NE(window, 0u);
+    WindowGeometry g;
+    ASSERT_TRUE(waitForGeometry(xvfb_, window, [](const WindowGeometry& w) { return w.height == 227; },
+                                kGeometryTimeoutSeconds, g));
+    EXPECT_EQ(g.x, 710);
+    EXPECT_EQ(g.y, 240);
+    EXPECT_EQ(g.width, 500);
+
+    // Long enough with no input for the loop to go idle.
+    pauseSeconds(1.5);
+    sendCloseRequest(xvfb_, window);
+    expectCleanExit(tessra);
+
+    EXPECT_EQ(readFileText(tessra.workDir + "/config.ini"), placementRecord(710, 240));
+    EXPECT_FALSE(fileExists(tessra.workDir + "/imgui.ini"));
+
+    const std::vector<std::string> log = readDumpLines(tessra.dumpPath);
+    ASSERT_GE(log.size(), kStartLines.size());
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4), kStartLines);
+    EXPECT_EQ(log.back(), "GLFW terminated");
+    EXPECT_NE(std::find(log.begin(), log.end(), "Scene resources cleaned up successfully."), log.end());
+    // Nothing wrong with the scene: no per-frame complaint.
+    EXPECT_EQ(std::find(log.begin(), log.end(), "Shader program not valid"), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "View matrix uniform not found."), log.end());
+
+    // With no input and nothing playing the loop waited instead of redrawing,
+    // and no frame was shorter than a refresh.
+    EXPECT_GT(readStat(tessra.statsPath, "idleTicks"), 0);
+    const double runSeconds = 1.5 + 0.5;
+    EXPECT_LT(readStat(tessra.statsPath, "frames"), static_cast<int64_t>(60 * runSeconds * 3));
+}
+
+TEST_F(ShellProcessTest, ViewItemsFitTheHeightAndTheCloseButtonShutsDown) {
+    TessraProcess& tessra = processes_[start(defaultLaunch())];
+    const Window window = waitForMainWindow();
+    ASSERT_NE(window, 0u);
+    expectHeight(window, 227);
+
+    chooseViewItem(window, kAudioLibraryItem);
+    expectHeight(window, 427);
+    chooseViewItem(window, kAudioLibraryItem);
+    expectHeight(window, 227);
+    chooseViewItem(window, kDebugConsoleItem);
+    expectHeight(window, 627);
+    chooseViewItem(window, kAudioLibraryItem);
+    expectHeight(window, 827);
+
+    const WindowGeometry before = geometryOf(window);
+    clickLocal(window, kCloseButton);
+    expectCleanExit(tessra);
+    EXPECT_EQ(readFileText(tessra.workDir + "/config.ini"), placementRecord(before.x, before.y));
+    const std::vector<std::string> log = readDumpLines(tessra.dumpPath);
+    EXPECT_NE(std::find(log.begin(), log.end(), "Debug system initialized!"), log.end());
+    EXPECT_EQ(log.back(), "GLFW terminated");
+}
+
+TEST_F(ShellProcessTest, ReopensAtTheLastSavedPlaceAndAppendsARecord) {
+    TessraLaunch launch = defaultLaunch();
+    launch.workDir = makeTempDir("tessra-placement-");
+    ASSERT_FALSE(launch.workDir.empty());
+    const std::string earlier = placementRecord(300, 400) + placementRecord(-120, 35);
+    ASSERT_TRUE(writeFileText(launch.workDir + "/config.ini", earlier));
+
+    TessraProcess& tessra = processes_[start(launch)];
+    tessra.ownsWorkDir = true;  // remove the folder at tear-down
+    const Window window = waitForMainWindow();
+    ASSERT_NE(window, 0u);
+    WindowGeometry g;
+    ASSERT_TRUE(waitForGeometry(xvfb_, window, [](const WindowGeometry& w) { return w.height == 227; },
+                                kGeometryTimeoutSeconds, g));
+    EXPECT_EQ(g.x, -120);
+    EXPECT_EQ(g.y, 35);
+
+    sendCloseRequest(xvfb_, window);
+    expectCleanExit(tessra);
+    EXPECT_EQ(readFileText(launch.workDir + "/config.ini"), earlier + placementRecord(-120, 35));
+}
+
+TEST_F(ShellProcessTest, SecondCopyExitsAtOnceAndACrashedCopyDoesNotBlockTheNext) {
+    const TessraLaunch launch = defaultLaunch();
+    TessraProcess& first = processes_[start(launch)];
+    const Window window = waitForMainWindow();
+    ASSERT_NE(window, 0u);
+    const WindowGeometry firstGeometry = geometryOf(window);
+
+    TessraLaunch secondLaunch = launch;
+    secondLaunch.runtimeDir = first.runtimeDir;  // the same user session
+    TessraProcess& second = processes_[start(secondLaunch)];
+    ASSERT_TRUE(waitForExit(second, kExitTimeoutSeconds)) << "the second copy kept running";
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(countWindowsTitled(xvfb_, "Tessra"), 1);
+    EXPECT_FALSE(fileExists(second.dumpPath)) << "the second copy ran the program";
+    EXPECT_FALSE(fileExists(second.workDir + "/config.ini"));
+
+    // The first copy is untouched and still answers.
+    WindowGeometry stillThere = geometryOf(window);
+    EXPECT_EQ(stillThere.x, firstGeometry.x);
+    EXPECT_EQ(stillThere.y, firstGeometry.y);
+    signalTessra(processes_[0], SIGKILL);
+    ASSERT_TRUE(waitForExit(processes_[0], kExitTimeoutSeconds));
+    ASSERT_TRUE(waitForNoWindowTitled(xvfb_, "Tessra", kWindowTimeoutSeconds));
+
+    TessraProcess& third = processes_[start(secondLaunch)];
+    const Window next = waitForMainWindow();
+    ASSERT_NE(next, 0u) << "a crashed copy blocked the next start";
+    sendCloseRequest(xvfb_, next);
+    expectCleanExit(third);
+}
+
+TEST_F(ShellProcessTest, DraggingTheTopStripMovesTheWindowByThePointersMovement) {
+    TessraProcess& tessra = processes_[start(defaultLaunch())];
+    const Window window = waitForMainWindow();
+    ASSERT_NE(window, 0u);
+    expectHeight(window, 227);
+    const WindowGeometry start = geometryOf(window);
+
+    const int grabX = start.x + kEmptyMenuBar.x;
+    const int grabY = start.y + kEmptyMenuBar.y;
+    movePointer(xvfb_, grabX, grabY);
+    pauseSeconds(0.1);
+    pressLeftButton(xvfb_);
+    pauseSeconds(0.1);
+    // In steps, as a hand moves, ending 15 right and 7 down.
+    for (int step = 1; step <= 5; ++step) {
+        movePointer(xvfb_, grabX + 3 * step, grabY + (7 * step) / 5);
+        pauseSeconds(0.05);
+    }
+    WindowGeometry moved;
+    EXPECT_TRUE(waitForGeometry(
+        xvfb_, window,
+        [&](const WindowGeometry& g) { return g.x == start.x + 15 && g.y == start.y + 7; },
+        kGeometryTimeoutSeconds, moved))
+        << "window at " << moved.x << "," << moved.y;
+    releaseLeftButton(xvfb_);
+    pauseSeconds(0.1);
+
+    // Released: moving the pointer no longer moves the window.
+    movePointer(xvfb_, grabX + 60, grabY + 60);
+    pauseSeconds(0.3);
+    const WindowGeometry after = geometryOf(window);
+    EXPECT_EQ(after.x, start.x + 15);
+    EXPECT_EQ(after.y, start.y + 7);
+
+    sendCloseRequest(xvfb_, window);
+    expectCleanExit(tessra);
+    EXPECT_EQ(readFileText(tessra.workDir + "/config.ini"), placementRecord(start.x + 15, start.y + 7));
+}
+
+TEST_F(ShellProcessTest, RunsWithoutAShadersFolderAndLogsWhy) {
+    TessraLaunch launch = defaultLaunch();
+    launch.shadersDir.clear();
+    TessraProcess& tessra = processes_[start(launch)];
+    const Window window = waitForMainWindow();
+    ASSERT_NE(window, 0u);
+    expectHeight(window, 227);
+    sendCloseRequest(xvfb_, window);
+    expectCleanExit(tessra);
+
+    const std::vector<std::string> log = readDumpLines(tessra.dumpPath);
+    const std::vector<std::string> expected = {
+        "Camera system initialized!",
+        "UI initialized",
+        "Setting up scene...",
+        "Failed to open shader file: shaders/fog_vertex.glsl",
+        "Failed to open shader file: shaders/fog_fragment.glsl",
+        "Shader source is empty, could not load shaders.",
+        "Failed to load fog shader."};
+    ASSERT_GE(log.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 7), expected);
+    // The scene step keeps complaining every frame about the missing program.
+    EXPECT_NE(std::find(log.begin(), log.end(), "Shader program not valid"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "OpenGL error after validating shader program:  OpenGL error: 1281"),
+              log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "Scene setup complete."), log.end());
+    EXPECT_EQ(log.back(), "GLFW terminated");
+}
+
+}  // namespace

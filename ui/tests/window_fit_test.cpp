@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "ui/debug_console.h"
+#include "ui/window_fit.h"
+
+namespace {
+
+TEST(WindowFit, HeightFollowsTheShownPanels) {
+    const struct {
+        bool audioLibrary;
+        bool debugConsole;
+        int height;
+    } cases[] = {
+        {false, false, 227},
+        {true, false, 427},
+        {false, true, 227 + static_cast<int>(kDebugConsoleHeight)},
+        {true, true, 427 + static_cast<int>(kDebugConsoleHeight)},
+    };
+    for (const auto& c : cases) {
+        UiState state;
+        state.showAudioLibrary = c.audioLibrary;
+        state.showDebugConsole = c.debugConsole;
+        // Flags that open no panel in the window change nothing.
+        state.showAbout = true;
+        state.showSkins = true;
+        state.showPreferences = true;
+        state.showSendFeedback = true;
+        state.addAudioRequested = true;
+        EXPECT_EQ(fittedWindowHeight(state), c.height)
+            << "library " << c.audioLibrary << ", console " << c.debugConsole;
+    }
+}
+
+}  // namespace
