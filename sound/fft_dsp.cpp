@@ -1,10 +1,10 @@
 // fft_dsp.cpp: the spectrum probe on the master group.
 //
 // The audio thread only copies the mixed output into a capture ring of atomic
-// floats and then publishes the running frame count (release). A reader takes
-// the last windowSize frames as a snapshot and checks afterwards, seqlock
-// style, that the writer cannot have overwritten them meanwhile; a torn copy
-// is simply taken again. The transform itself (Hann window, kissfft) runs on
+// floats (plain moves on x86) and then publishes the running frame count. A
+// reader takes the last windowSize frames as a snapshot and checks afterwards,
+// seqlock style, that the writer cannot have reached them meanwhile; a torn
+// copy is simply taken again. The transform itself (Hann window, kissfft) runs on
 // the caller's thread in buffers allocated when the window size is set, so the
 // audio thread never waits and never does more than a copy.
 #include "sound_internal.h"
@@ -46,10 +46,12 @@ bool takeSnapshot(SndDsp* dsp, int size) {
                 dsp->snapshot[(size_t)i * channels + c] =
                     frame < 0 ? 0.0f
                               : dsp->capture[(size_t)(frame % kCaptureFrames) * channels + c].load(
-                                    std::memory_order_relaxed);
+                                    std::memory_order_acquire);
             }
         }
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Each sample is stored with release and loaded with acquire: a sample
+        // we saw from the writer's current chunk makes every count it published
+        // before that chunk visible here, so `after` is at most one chunk behind.
         uint64_t after = dsp->capturedFrames.load(std::memory_order_relaxed);
         // The writer may be filling up to one chunk past `after`; the copy is
         // whole if that never reached the oldest frame we read.
@@ -84,7 +86,7 @@ void fftDspCapture(SndDsp* dsp, const float* frames, int frameCount) {
     for (int i = 0; i < frameCount; ++i) {
         size_t at = (size_t)((start + (uint64_t)i) % kCaptureFrames) * (size_t)channels;
         for (int c = 0; c < channels; ++c)
-            dsp->capture[at + c].store(frames[(size_t)i * channels + c], std::memory_order_relaxed);
+            dsp->capture[at + c].store(frames[(size_t)i * channels + c], std::memory_order_release);
     }
     dsp->capturedFrames.store(start + (uint64_t)frameCount, std::memory_order_release);
 }

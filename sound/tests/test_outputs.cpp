@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -109,8 +110,11 @@ TEST(SoundOutputs, WhatGoesInComesOutOfTheDevice) {
         while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
         ASSERT_GT(samples.size(), (size_t)rate / 5 * 2);
         std::vector<float> left = channelOf(samples, channels, 0);
-        // Skip the start, where the device may have played before the sound.
-        std::vector<float> steady(left.begin() + rate / 20, left.begin() + rate / 20 + rate / 10);
+        // The device runs from init on, so the file starts with silence.
+        size_t start = 0;
+        while (start < left.size() && std::fabs(left[start]) < 0.01f) ++start;
+        ASSERT_GT(left.size(), start + (size_t)rate / 10);
+        std::vector<float> steady(left.begin() + (long)start, left.begin() + (long)start + rate / 10);
         EXPECT_NEAR(toneLevel(steady, rate, 1000.0), 0.5, 0.05);
         EXPECT_LT(toneLevel(steady, rate, 700.0), 0.01);
         EXPECT_LT(toneLevel(steady, rate, 1500.0), 0.01);
