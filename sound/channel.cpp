@@ -64,7 +64,8 @@ void voiceStopLocked(SndSystem* system, Voice& voice) {
 }
 
 void voiceReclaimRetiredLocked(SndSystem* system) {
-    for (int i = 0; i < system->voiceCount; ++i) {
+    int used = system->voiceHighWater.load(std::memory_order_relaxed);
+    for (int i = 0; i < used; ++i) {
         Voice& voice = system->voices[i];
         if (voice.state.load(std::memory_order_acquire) != VOICE_RETIRED) continue;
         std::lock_guard<std::mutex> lock(system->decodeLock);
@@ -136,6 +137,8 @@ SndResult sndSystemPlaySound(SndSystem* system, SndSound* sound, SndChannelGroup
         voice.consumedOutFrames.store(0, std::memory_order_relaxed);
         voice.parked.store(false, std::memory_order_relaxed);
         voice.audioSeen = false;
+        if (slot >= system->voiceHighWater.load(std::memory_order_relaxed))
+            system->voiceHighWater.store(slot + 1, std::memory_order_release);
         feedFillLocked(system, voice, kSeekPrimeBlocks, kRingBlocks);
         voice.state.store(VOICE_ACTIVE, std::memory_order_release);
     }

@@ -24,7 +24,8 @@ void decoderThreadRun(DecoderThread* self) {
         }
         if (self->quit.load(std::memory_order_acquire)) return;
         system->decoderWakePending.store(false, std::memory_order_release);
-        for (int i = 0; i < system->voiceCount; ++i) {
+        int used = system->voiceHighWater.load(std::memory_order_acquire);
+        for (int i = 0; i < used; ++i) {
             Voice& voice = system->voices[i];
             if (voice.state.load(std::memory_order_acquire) != VOICE_ACTIVE) continue;
             std::lock_guard<std::mutex> lock(system->decodeLock);

@@ -9,6 +9,7 @@
 // audio thread never waits and never does more than a copy.
 #include "sound_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -40,14 +41,14 @@ bool takeSnapshot(SndDsp* dsp, int size) {
     for (int attempt = 0; attempt < kSnapshotAttempts; ++attempt) {
         uint64_t end = dsp->capturedFrames.load(std::memory_order_acquire);
         if (end == 0) return false;
-        for (int i = 0; i < size; ++i) {
-            int64_t frame = (int64_t)end - size + i;
-            for (int c = 0; c < channels; ++c) {
-                dsp->snapshot[(size_t)i * channels + c] =
-                    frame < 0 ? 0.0f
-                              : dsp->capture[(size_t)(frame % kCaptureFrames) * channels + c].load(
-                                    std::memory_order_acquire);
-            }
+        // Frames before the first one ever written read as silence.
+        int missing = end < (uint64_t)size ? size - (int)end : 0;
+        float* out = dsp->snapshot.get();
+        std::fill(out, out + (size_t)missing * channels, 0.0f);
+        uint64_t frame = end - (uint64_t)(size - missing);
+        for (int i = missing; i < size; ++i, ++frame) {
+            const std::atomic<float>* in = dsp->capture.get() + (size_t)(frame % kCaptureFrames) * channels;
+            for (int c = 0; c < channels; ++c) out[(size_t)i * channels + c] = in[c].load(std::memory_order_acquire);
         }
         // Each sample is stored with release and loaded with acquire: a sample
         // we saw from the writer's current chunk makes every count it published
@@ -81,13 +82,16 @@ void transform(SndDsp* dsp) {
 }  // namespace
 
 void fftDspCapture(SndDsp* dsp, const float* frames, int frameCount) {
-    int channels = dsp->channels;
+    size_t channels = (size_t)dsp->channels;
     uint64_t start = dsp->capturedFrames.load(std::memory_order_relaxed);
-    for (int i = 0; i < frameCount; ++i) {
-        size_t at = (size_t)((start + (uint64_t)i) % kCaptureFrames) * (size_t)channels;
-        for (int c = 0; c < channels; ++c)
-            dsp->capture[at + c].store(frames[(size_t)i * channels + c], std::memory_order_release);
-    }
+    // At most two contiguous runs: up to the ring's end, then from its start.
+    size_t first = (size_t)(start % kCaptureFrames);
+    size_t run = std::min((size_t)frameCount, (size_t)kCaptureFrames - first);
+    std::atomic<float>* ring = dsp->capture.get();
+    for (size_t i = 0; i < run * channels; ++i)
+        ring[first * channels + i].store(frames[i], std::memory_order_release);
+    for (size_t i = run * channels; i < (size_t)frameCount * channels; ++i)
+        ring[i - run * channels].store(frames[i], std::memory_order_release);
     dsp->capturedFrames.store(start + (uint64_t)frameCount, std::memory_order_release);
 }
 

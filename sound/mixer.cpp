@@ -149,7 +149,8 @@ void mixerRender(SndSystem* system, float* out, int frames) {
         int count = std::min(kMixChunkFrames, frames - offset);
         float* chunk = out + (size_t)offset * (size_t)channels;
         memset(chunk, 0, sizeof(float) * (size_t)count * (size_t)channels);
-        for (int i = 0; i < system->voiceCount; ++i) {
+        int used = system->voiceHighWater.load(std::memory_order_acquire);
+        for (int i = 0; i < used; ++i) {
             Voice& voice = system->voices[i];
             if (voice.state.load(std::memory_order_acquire) == VOICE_ACTIVE) mixVoice(system, voice, chunk, count);
         }

@@ -218,6 +218,10 @@ struct SndSystem {
     int outputChannels = 0;
     int voiceCount = 0;
     std::unique_ptr<Voice[]> voices;
+    // One past the highest slot ever used; slots are taken lowest first, so
+    // the audio and decoder threads need not walk all voiceCount slots.
+    // Raised by the program thread (release) before the slot goes active.
+    std::atomic<int> voiceHighWater{0};
     SndChannelGroup master;
 
     // Audio thread only.

@@ -195,7 +195,8 @@ void feedFillLocked(SndSystem* system, Voice& voice, int maxBlocks, int queueLim
 }
 
 void feedFillAllLocked(SndSystem* system) {
-    for (int i = 0; i < system->voiceCount; ++i) {
+    int used = system->voiceHighWater.load(std::memory_order_acquire);
+    for (int i = 0; i < used; ++i) {
         Voice& voice = system->voices[i];
         if (voice.state.load(std::memory_order_acquire) == VOICE_ACTIVE)
             feedFillLocked(system, voice, kSteadyBlocks, kSteadyBlocks);
