@@ -58,21 +58,12 @@ void moveCameraByKeys(float deltaTime) {
 
 bool audiblyPlaying() { return false; }
 
-// Gathers this iteration's events. True when the UI must be drawn: always at
-// full rate; when idle, only if something arrived during the wait or the open
-// Debug Console has lines it has not shown yet.
-bool gatherEvents(FrameLoop& loop) {
-    FramePacer& pacer = loop.pacer;
-    noteInputActivity(pacer, inputActivityCount(), glfwGetTime());
-    const FrameMode mode =
-        chooseFrameMode(pacer, glfwGetTime(), audiblyPlaying(), loop.drag.dragActive);
-    if (mode == FrameMode::FullRate) {
-        glfwPollEvents();
-        noteInputActivity(pacer, inputActivityCount(), glfwGetTime());
-        return true;
-    }
+// While idle: waits for events up to kIdleWaitSeconds. True when the frame
+// must be drawn: something arrived during the wait, or the open Debug Console
+// has lines it has not shown yet.
+bool waitWhileIdle(FrameLoop& loop) {
     glfwWaitEventsTimeout(kIdleWaitSeconds);
-    const bool inputArrived = noteInputActivity(pacer, inputActivityCount(), glfwGetTime());
+    const bool inputArrived = noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
     const bool consoleBehind =
         uiState().showDebugConsole && messageLog().lines.size() != loop.logLinesDrawn;
     return inputArrived || consoleBehind;
@@ -92,11 +83,21 @@ void runFrameLoop() {
         runWindowDrag(mainWindow, loop.drag);
         updateFrameTime(loop);
         if (cameraNavigationEnabled == 1) moveCameraByKeys(loop.deltaTime);
-        renderScene(fogProgram);
-        if (!gatherEvents(loop)) {
+
+        // Idle: nothing on screen can change until an event comes, so wait
+        // for one here instead of drawing; an iteration whose wait ends
+        // without one draws nothing and goes round again.
+        noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
+        const FrameMode mode =
+            chooseFrameMode(loop.pacer, glfwGetTime(), audiblyPlaying(), loop.drag.dragActive);
+        if (mode == FrameMode::Idle && !waitWhileIdle(loop)) {
             noteIdleTickForTests();
             continue;
         }
+
+        renderScene(fogProgram);
+        glfwPollEvents();
+        noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
         loop.logLinesDrawn = messageLog().lines.size();
         drawUiFrame();
         glfwSwapBuffers(mainWindow);

@@ -4,6 +4,7 @@
 
 // Each iteration, in order: window drag, play-state watch, frame time, camera
 // keys, scene step, events, UI frame, buffer swap, pacing. While nothing on
-// screen can change, the events step waits for input instead (see
-// frame_pacer.h) and an iteration that saw none draws nothing.
+// screen can change (see frame_pacer.h) the loop first waits for an event, up
+// to a bound, before the scene step; an iteration whose wait saw none stops
+// there and draws nothing.
 void runFrameLoop();

@@ -1,0 +1,176 @@
+// Measures the shell under a private Xvfb (not a test; scripts/bench_shell.sh
+// runs it):
+//   start-up    exec to the first presented frame, median of N runs
+//   idle        CPU of the program while its window sits untouched
+//   busy        CPU per frame while the pointer keeps moving over the window,
+//               which keeps the loop at the refresh rate
+//   memory      peak resident set after start-up
+// Usage: shell_bench <tessra binary> <shaders dir> [startup runs] [idle seconds] [busy seconds]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/harness/tessra_process.h"
+#include "tests/harness/xvfb_session.h"
+
+namespace {
+
+struct Options {
+    std::string binary;
+    std::string shaders;
+    int startupRuns = 10;
+    double idleSeconds = 30.0;
+    double busySeconds = 10.0;
+};
+
+// CPU time of all of a process's threads, in seconds, from the scheduler's
+// nanosecond run-time counters (utime/stime only count 10 ms ticks, too
+// coarse for a program that wakes for microseconds a few times a second).
+// Threads that already ended are not counted.
+double cpuSeconds(pid_t pid) {
+    namespace fs = std::filesystem;
+    double total = 0.0;
+    std::error_code failure;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", failure)) {
+        std::ifstream file(task.path() / "schedstat");
+        unsigned long long runNs = 0;
+        if (file >> runNs) total += static_cast<double>(runNs) / 1e9;
+    }
+    return total;
+}
+
+long peakRssKb(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Run {
+    XvfbSession xvfb;
+    TessraProcess tessra;
+    Window window = 0;
+};
+
+bool startRun(const Options& options, Run& run) {
+    std::string error;
+    if (!startXvfb(run.xvfb, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    TessraLaunch launch;
+    launch.binaryPath = options.binary;
+    launch.shadersDir = options.shaders;
+    if (!launchTessra(run.xvfb, launch, run.tessra, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    run.window = waitForWindow(run.xvfb, "Tessra", 30.0);
+    return run.window != 0;
+}
+
+// Closes the window and returns the number of frames the run presented.
+int64_t finishRun(Run& run) {
+    if (run.window != 0) sendCloseRequest(run.xvfb, run.window);
+    waitForExit(run.tessra, 30.0);
+    const int64_t frames = readStat(run.tessra.statsPath, "frames");
+    endTessra(run.tessra);
+    stopXvfb(run.xvfb);
+    return frames;
+}
+
+void benchStartup(const Options& options) {
+    std::vector<double> millis;
+    // One run first so that every measured run finds the files in the page cache.
+    for (int i = -1; i < options.startupRuns; ++i) {
+        Run run;
+        if (!startRun(options, run)) return;
+        pauseSeconds(0.3);
+        sendCloseRequest(run.xvfb, run.window);
+        run.window = 0;
+        waitForExit(run.tessra, 30.0);
+        const int64_t firstSwap = readStat(run.tessra.statsPath, "firstSwapRealtimeNs");
+        if (i >= 0) millis.push_back(static_cast<double>(firstSwap - run.tessra.launchRealtimeNs) / 1e6);
+        finishRun(run);
+    }
+    std::sort(millis.begin(), millis.end());
+    std::printf("start-up, exec to first presented frame: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
+                millis[millis.size() / 2], millis.front(), millis.back(), options.startupRuns);
+}
+
+void benchIdleAndMemory(const Options& options) {
+    Run run;
+    if (!startRun(options, run)) return;
+    pauseSeconds(2.0);  // past the half second of full rate after start-up
+    const double cpu0 = cpuSeconds(run.tessra.pid);
+    const double xvfb0 = cpuSeconds(run.xvfb.pid);
+    const double t0 = now();
+    pauseSeconds(options.idleSeconds);
+    const double elapsed = now() - t0;
+    const double cpu = cpuSeconds(run.tessra.pid) - cpu0;
+    const double xvfb = cpuSeconds(run.xvfb.pid) - xvfb0;
+    const long rssKb = peakRssKb(run.tessra.pid);
+    finishRun(run);
+    std::printf("idle for %.0f s: tessra %.3f %% of one core (X server %.3f %%)\n", elapsed,
+                100.0 * cpu / elapsed, 100.0 * xvfb / elapsed);
+    std::printf("peak resident memory after start-up: %.1f MB\n", rssKb / 1024.0);
+}
+
+void benchBusy(const Options& options) {
+    // Frames presented by a run that starts and sits for as long as the busy
+    // run's lead-in: subtracted from the busy run's total.
+    Run baseline;
+    if (!startRun(options, baseline)) return;
+    pauseSeconds(2.0);
+    const int64_t leadInFrames = finishRun(baseline);
+
+    Run run;
+    if (!startRun(options, run)) return;
+    pauseSeconds(2.0);
+    WindowGeometry g;
+    readWindowGeometry(run.xvfb, run.window, g);
+    const double cpu0 = cpuSeconds(run.tessra.pid);
+    const double t0 = now();
+    for (int step = 0; now() - t0 < options.busySeconds; ++step) {
+        movePointer(run.xvfb, g.x + 100 + (step % 200), g.y + 120);
+        pauseSeconds(0.005);
+    }
+    const double elapsed = now() - t0;
+    const double cpu = cpuSeconds(run.tessra.pid) - cpu0;
+    const int64_t frames = finishRun(run) - leadInFrames;
+    std::printf("busy for %.0f s with the pointer moving: %.1f frames/s, %.2f ms CPU per frame (%.1f %% of one core)\n",
+                elapsed, frames / elapsed, 1000.0 * cpu / static_cast<double>(frames), 100.0 * cpu / elapsed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <tessra> <shaders dir> [startup runs] [idle s] [busy s]\n", argv[0]);
+        return 2;
+    }
+    Options options;
+    options.binary = argv[1];
+    options.shaders = argv[2];
+    if (argc > 3) options.startupRuns = std::max(1, std::atoi(argv[3]));
+    if (argc > 4) options.idleSeconds = std::atof(argv[4]);
+    if (argc > 5) options.busySeconds = std::atof(argv[5]);
+    benchStartup(options);
+    benchIdleAndMemory(options);
+    benchBusy(options);
+    return 0;
+}
