@@ -193,7 +193,9 @@ TEST(SoundPlayback, ChangesRampWithoutClicks) {
     for (const auto& c : cases) {
         OfflineSystem offline(48000, 2, false);
         SndChannel channel = offline.play(offline.load("sine1k_44100_stereo.wav"), c.action == RESUME);
-        std::vector<float> out = channelOf(offline.render(4800), 2, 0);
+        // 100.25 cycles: the change comes at the sine's crest, where a hard
+        // cut would step by the full amplitude.
+        std::vector<float> out = channelOf(offline.render(4812), 2, 0);
         switch (c.action) {
             case PAUSE: sndChannelSetPaused(channel, true); break;
             case STOP: sndChannelStop(channel); break;
