@@ -12,6 +12,7 @@
 #include "app/message_log.h"
 #include "app/test_dump.h"
 #include "app/window_placement.h"
+#include "audio/audio_engine.h"
 #include "platform/instance_lock.h"
 #include "scene/scene_content.h"
 #include "scene/scene_frame.h"
@@ -52,6 +53,7 @@ void placeMainWindow() {
 
 void shutDown(InstanceLock& instanceLock) {
     saveWindowPlacement();
+    shutdownAudioEngine();
     cleanupScene();
     shutdownUi();
     glfwTerminate();
@@ -90,6 +92,7 @@ int main() {
     int height = 0;
     glfwGetWindowSize(mainWindow, &width, &height);
     setupScene(width, height);
+    initAudioEngine(audioEngine());
     fitWindowHeight();
 
     runFrameLoop();

@@ -12,6 +12,7 @@
 #include "app/play_state_watch.h"
 #include "app/test_dump.h"
 #include "app/window_drag.h"
+#include "audio/audio_engine.h"
 #include "scene/camera.h"
 #include "scene/scene_content.h"
 #include "scene/scene_frame.h"
@@ -56,7 +57,14 @@ void moveCameraByKeys(float deltaTime) {
     }
 }
 
-bool audiblyPlaying() { return false; }
+// A paused channel counts as playing; an ended or stale one answers nothing
+// and stays "not playing".
+void watchPlayState(PlayStateWatch& watch) {
+    bool playing = false;
+    const SndChannel channel = audioEngine().channel;
+    if (channel != 0) sndChannelIsPlaying(channel, &playing);
+    notePlayState(watch, playing);
+}
 
 // While idle: waits for events up to kIdleWaitSeconds. True when the frame
 // must be drawn: something arrived during the wait, or the open Debug Console
@@ -81,6 +89,7 @@ void runFrameLoop() {
     loop.pacer = makeFramePacer(primaryMonitorRefreshRate(), glfwGetTime());
     while (!glfwWindowShouldClose(mainWindow)) {
         runWindowDrag(mainWindow, loop.drag);
+        watchPlayState(loop.playState);
         updateFrameTime(loop);
         if (cameraNavigationEnabled == 1) moveCameraByKeys(loop.deltaTime);
 
@@ -89,7 +98,7 @@ void runFrameLoop() {
         // without one draws nothing and goes round again.
         noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
         const FrameMode mode =
-            chooseFrameMode(loop.pacer, glfwGetTime(), audiblyPlaying(), loop.drag.dragActive);
+            chooseFrameMode(loop.pacer, glfwGetTime(), audioIsAudiblyPlaying(), loop.drag.dragActive);
         if (mode == FrameMode::Idle && !waitWhileIdle(loop)) {
             noteIdleTickForTests();
             continue;

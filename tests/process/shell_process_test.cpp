@@ -121,8 +121,12 @@ TEST_F(ShellProcessTest, FirstRunIsCentredAndFittedThenSavesPlacementOnCloseRequ
     const std::vector<std::string> log = readDumpLines(tessra.dumpPath);
     ASSERT_GE(log.size(), kStartLines.size());
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4), kStartLines);
-    EXPECT_EQ(log.back(), "GLFW terminated");
-    EXPECT_NE(std::find(log.begin(), log.end(), "Scene resources cleaned up successfully."), log.end());
+    EXPECT_EQ(log[4], "FMOD System initialized successfully.");
+    // Shutdown order: audio, scene, UI, GLFW.
+    ASSERT_GE(log.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+              (std::vector<std::string>{"FMOD System cleaned up.", "Cleaning up scene resources.",
+                                        "Scene resources cleaned up successfully.", "GLFW terminated"}));
     // Nothing wrong with the scene: no per-frame complaint.
     EXPECT_EQ(std::find(log.begin(), log.end(), "Shader program not valid"), log.end());
     EXPECT_EQ(std::find(log.begin(), log.end(), "View matrix uniform not found."), log.end());
