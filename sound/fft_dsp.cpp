@@ -7,6 +7,11 @@
 // copy is simply taken again. The transform itself (Hann window, kissfft) runs on
 // the caller's thread in buffers allocated when the window size is set, so the
 // audio thread never waits and never does more than a copy.
+//
+// Output channels are transformed in pairs: one complex FFT of left + i*right
+// gives both real spectra (each is the conjugate-symmetric or antisymmetric
+// part of the result), for about two thirds of the cost of two real FFTs. A
+// read with no new audio since the last one keeps the spectra it has.
 #include "sound_internal.h"
 
 #include <algorithm>
@@ -20,62 +25,102 @@ constexpr int kSnapshotAttempts = 4;
 bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
 bool configureWindow(SndDsp* dsp, int size) {
-    kiss_fftr_cfg fft = kiss_fftr_alloc(size, 0, nullptr, nullptr);
+    kiss_fft_cfg fft = kiss_fft_alloc(size, 0, nullptr, nullptr);
     if (!fft) return false;
-    if (dsp->fft) kiss_fftr_free(dsp->fft);
+    if (dsp->fft) kiss_fft_free(dsp->fft);
     dsp->fft = fft;
     dsp->windowSize = size;
     int bins = size / 2 + 1;
     dsp->window.reset(new float[(size_t)size]);
     for (int i = 0; i < size; ++i) dsp->window[i] = 0.5f - 0.5f * (float)std::cos(2.0 * M_PI * i / size);
-    dsp->timeData.reset(new float[(size_t)size]);
-    dsp->freqData.reset(new kiss_fft_cpx[(size_t)bins]);
+    dsp->timeData.reset(new kiss_fft_cpx[(size_t)size]);
+    dsp->freqData.reset(new kiss_fft_cpx[(size_t)size]);
     dsp->snapshot.reset(new float[(size_t)size * (size_t)dsp->channels]);
     dsp->spectra.reset(new float[(size_t)bins * (size_t)dsp->channels]());
+    dsp->spareSpectrum.reset(new float[(size_t)bins]);
+    dsp->spectraFrames = 0;
     return true;
 }
 
-// Copies the last `size` frames of the capture ring; false if none ran yet.
-bool takeSnapshot(SndDsp* dsp, int size) {
-    int channels = dsp->channels;
+// Loads count consecutive samples of the capture ring, weighted by the window
+// of the frame each one belongs to.
+void loadRun(const std::atomic<float>* in, const float* window, size_t channels, float* out, size_t frames) {
+    for (size_t f = 0; f < frames; ++f)
+        for (size_t c = 0; c < channels; ++c)
+            out[f * channels + c] = in[f * channels + c].load(std::memory_order_acquire) * window[f];
+}
+
+uint64_t takeSnapshot(SndDsp* dsp, int size) {
+    size_t channels = (size_t)dsp->channels;
+    uint64_t end = 0;
     for (int attempt = 0; attempt < kSnapshotAttempts; ++attempt) {
-        uint64_t end = dsp->capturedFrames.load(std::memory_order_acquire);
-        if (end == 0) return false;
+        end = dsp->capturedFrames.load(std::memory_order_acquire);
+        if (end == 0) return 0;
         // Frames before the first one ever written read as silence.
-        int missing = end < (uint64_t)size ? size - (int)end : 0;
+        size_t missing = end < (uint64_t)size ? (size_t)size - (size_t)end : 0;
         float* out = dsp->snapshot.get();
-        std::fill(out, out + (size_t)missing * channels, 0.0f);
-        uint64_t frame = end - (uint64_t)(size - missing);
-        for (int i = missing; i < size; ++i, ++frame) {
-            const std::atomic<float>* in = dsp->capture.get() + (size_t)(frame % kCaptureFrames) * channels;
-            for (int c = 0; c < channels; ++c) out[(size_t)i * channels + c] = in[c].load(std::memory_order_acquire);
-        }
+        std::fill(out, out + missing * channels, 0.0f);
+        size_t wanted = (size_t)size - missing;
+        // At most two contiguous runs: up to the ring's end, then from its start.
+        size_t first = (size_t)((end - wanted) % kCaptureFrames);
+        size_t run = std::min(wanted, (size_t)kCaptureFrames - first);
+        const float* window = dsp->window.get() + missing;
+        loadRun(dsp->capture.get() + first * channels, window, channels, out + missing * channels, run);
+        loadRun(dsp->capture.get(), window + run, channels, out + (missing + run) * channels, wanted - run);
         // Each sample is stored with release and loaded with acquire: a sample
         // we saw from the writer's current chunk makes every count it published
         // before that chunk visible here, so `after` is at most one chunk behind.
         uint64_t after = dsp->capturedFrames.load(std::memory_order_relaxed);
         // The writer may be filling up to one chunk past `after`; the copy is
         // whole if that never reached the oldest frame we read.
-        if (after + kMixChunkFrames + (uint64_t)size - end <= (uint64_t)kCaptureFrames) return true;
+        if (after + kMixChunkFrames + (uint64_t)size - end <= (uint64_t)kCaptureFrames) return end;
     }
-    return true;  // a reader stalled for most of a second: use the copy as it is
+    return end;  // a reader stalled for most of a second: use the copy as it is
+}
+
+// Magnitudes of the two real signals packed into z = fft(a + i*b):
+// A[k] = (z[k] + conj(z[n-k])) / 2, B[k] = (z[k] - conj(z[n-k])) / 2i.
+// Hann's coherent gain is 1/2, so a full-scale sine at a bin centre gives
+// size/4 before scaling; the edge bins have no mirror image and count half.
+void splitSpectra(const kiss_fft_cpx* z, int size, float* outA, float* outB) {
+    int half = size / 2;
+    float scale = 2.0f / (float)size;  // the /2 of the split and 4/size
+    for (int k = 1; k < half; ++k) {
+        const kiss_fft_cpx& p = z[k];
+        const kiss_fft_cpx& q = z[size - k];
+        float ar = p.r + q.r, ai = p.i - q.i;
+        float br = p.r - q.r, bi = p.i + q.i;
+        outA[k] = std::sqrt(ar * ar + ai * ai) * scale;
+        outB[k] = std::sqrt(br * br + bi * bi) * scale;
+    }
+    // Bins 0 and size/2 are their own mirrors: a's is the real part, b's the imaginary.
+    outA[0] = std::fabs(z[0].r) * scale;
+    outB[0] = std::fabs(z[0].i) * scale;
+    outA[half] = std::fabs(z[half].r) * scale;
+    outB[half] = std::fabs(z[half].i) * scale;
 }
 
 void transform(SndDsp* dsp) {
     int size = dsp->windowSize;
     int bins = size / 2 + 1;
-    // Hann's coherent gain is 1/2, so a full-scale sine at a bin centre gives
-    // size/4; the edge bins have no mirror image and count half.
-    float scale = 4.0f / (float)size;
-    for (int c = 0; c < dsp->channels; ++c) {
-        for (int i = 0; i < size; ++i) dsp->timeData[i] = dsp->snapshot[(size_t)i * dsp->channels + c] * dsp->window[i];
-        kiss_fftr(dsp->fft, dsp->timeData.get(), dsp->freqData.get());
-        float* out = dsp->spectra.get() + (size_t)c * bins;
-        for (int k = 0; k < bins; ++k) {
-            const kiss_fft_cpx& v = dsp->freqData[k];
-            float magnitude = std::sqrt(v.r * v.r + v.i * v.i) * scale;
-            out[k] = (k == 0 || k == bins - 1) ? magnitude * 0.5f : magnitude;
+    size_t channels = (size_t)dsp->channels;
+    kiss_fft_cpx* in = dsp->timeData.get();
+    const float* frames = dsp->snapshot.get();
+    for (size_t c = 0; c < channels; c += 2) {
+        float* out = dsp->spectra.get() + c * (size_t)bins;
+        if (channels == 2) {
+            memcpy(in, frames, sizeof(kiss_fft_cpx) * (size_t)size);  // already left/right pairs
+        } else {
+            bool pair = c + 1 < channels;
+            for (int i = 0; i < size; ++i) {
+                in[i].r = frames[(size_t)i * channels + c];
+                in[i].i = pair ? frames[(size_t)i * channels + c + 1] : 0.0f;
+            }
         }
+        kiss_fft(dsp->fft, in, dsp->freqData.get());
+        // A lone last channel still needs somewhere for the (zero) second spectrum.
+        float* second = c + 1 < channels ? out + bins : dsp->spareSpectrum.get();
+        splitSpectra(dsp->freqData.get(), size, out, second);
     }
 }
 
@@ -97,7 +142,7 @@ void fftDspCapture(SndDsp* dsp, const float* frames, int frameCount) {
 
 void fftDspFree(SndDsp* dsp) {
     if (!dsp) return;
-    if (dsp->fft) kiss_fftr_free(dsp->fft);
+    if (dsp->fft) kiss_fft_free(dsp->fft);
     delete dsp;
 }
 
@@ -146,8 +191,12 @@ SndResult sndDspGetParameterData(SndDsp* dsp, int index, void** outData) {
     data.numchannels = 0;
     for (int c = 0; c < SND_FFT_MAX_CHANNELS; ++c)
         data.spectrum[c] = c < dsp->channels ? dsp->spectra.get() + (size_t)c * (dsp->windowSize / 2 + 1) : nullptr;
-    if (takeSnapshot(dsp, dsp->windowSize)) {
+    uint64_t captured = dsp->capturedFrames.load(std::memory_order_acquire);
+    if (captured != 0 && captured == dsp->spectraFrames) {
+        data.numchannels = dsp->channels;  // nothing new was played: the spectra stand
+    } else if (uint64_t end = takeSnapshot(dsp, dsp->windowSize)) {
         transform(dsp);
+        dsp->spectraFrames = end;
         data.numchannels = dsp->channels;
     }
     *outData = &data;

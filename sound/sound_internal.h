@@ -28,7 +28,7 @@
 #include <mutex>
 #include <vector>
 
-#include <kiss_fftr.h>
+#include <kiss_fft.h>
 #include <semaphore.h>
 
 struct OutputSdl;
@@ -181,12 +181,14 @@ struct SndDsp {
 
     // Program thread (apiLock).
     int windowSize = 1024;
-    kiss_fftr_cfg fft = nullptr;
+    kiss_fft_cfg fft = nullptr;          // complex, windowSize points: two channels per transform
     std::unique_ptr<float[]> window;     // Hann, windowSize
-    std::unique_ptr<float[]> timeData;   // windowSize
-    std::unique_ptr<kiss_fft_cpx[]> freqData;  // windowSize/2 + 1
-    std::unique_ptr<float[]> snapshot;   // windowSize * channels
+    std::unique_ptr<kiss_fft_cpx[]> timeData;  // windowSize
+    std::unique_ptr<kiss_fft_cpx[]> freqData;  // windowSize
+    std::unique_ptr<float[]> snapshot;   // windowSize * channels, windowed
     std::unique_ptr<float[]> spectra;    // channels * (windowSize/2 + 1)
+    std::unique_ptr<float[]> spareSpectrum;  // windowSize/2 + 1, for an odd channel count
+    uint64_t spectraFrames = 0;          // capturedFrames the spectra were made from; 0: none
     SndFftData data{};
     bool attached = false;
 };

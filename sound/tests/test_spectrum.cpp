@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 namespace {
 
 const SndFftData* spectrum(SndDsp* fft) {
@@ -38,6 +41,61 @@ TEST(SoundSpectrum, FullScaleSineAtABinCentreReadsOne) {
         EXPECT_LT(data->spectrum[c][0], 0.001f);
         EXPECT_LT(data->spectrum[c][100], 0.001f);
         EXPECT_LT(data->spectrum[c][512], 0.001f);
+    }
+}
+
+// A 48 kHz stereo float WAV, one second, with a different full-scale sine on
+// each side: bin 32 on the left, bin 80 on the right (1024 points).
+std::vector<uint8_t> twoToneWav() {
+    const uint32_t frames = 48000, rate = 48000;
+    std::vector<float> samples(2 * frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+        samples[2 * i] = (float)std::sin(2.0 * M_PI * 1500.0 * i / rate);
+        samples[2 * i + 1] = (float)std::sin(2.0 * M_PI * 3750.0 * i / rate);
+    }
+    uint32_t dataBytes = (uint32_t)(samples.size() * sizeof(float));
+    std::vector<uint8_t> wav(44 + dataBytes);
+    auto put32 = [&](size_t at, uint32_t v) { memcpy(wav.data() + at, &v, 4); };
+    auto put16 = [&](size_t at, uint16_t v) { memcpy(wav.data() + at, &v, 2); };
+    memcpy(wav.data(), "RIFF", 4);
+    put32(4, 36 + dataBytes);
+    memcpy(wav.data() + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 3);  // IEEE float
+    put16(22, 2);
+    put32(24, rate);
+    put32(28, rate * 8);
+    put16(32, 8);
+    put16(34, 32);
+    memcpy(wav.data() + 36, "data", 4);
+    put32(40, dataBytes);
+    memcpy(wav.data() + 44, samples.data(), dataBytes);
+    return wav;
+}
+
+// Each output channel shows only its own tone, also when the channels do not
+// come in pairs (a third output channel stays silent).
+TEST(SoundSpectrum, ChannelsKeepTheirOwnSpectra) {
+    std::vector<uint8_t> wav = twoToneWav();
+    for (int channels : {2, 3}) {
+        OfflineSystem offline(48000, channels);
+        SndSound* sound = nullptr;
+        ASSERT_EQ(sndSoundCreateFromMemory(offline.system, wav.data(), wav.size(), &sound), SND_OK);
+        offline.play(sound);
+        offline.render(4800);
+        const SndFftData* data = spectrum(offline.fft);
+        ASSERT_EQ(data->numchannels, channels);
+        EXPECT_NEAR(data->spectrum[0][32], 1.0f, 0.01f) << channels;
+        EXPECT_LT(data->spectrum[0][80], 0.001f) << channels;
+        EXPECT_NEAR(data->spectrum[1][80], 1.0f, 0.01f) << channels;
+        EXPECT_LT(data->spectrum[1][32], 0.001f) << channels;
+        for (int k = 0; channels == 3 && k <= 512; ++k) EXPECT_LT(data->spectrum[2][k], 0.001f) << k;
+        // Reading again with no new audio gives the same record; new audio changes it.
+        float before = data->spectrum[0][32];
+        EXPECT_EQ(spectrum(offline.fft)->spectrum[0][32], before);
+        sndSoundRelease(sound);
+        offline.render(2048);
+        EXPECT_LT(spectrum(offline.fft)->spectrum[0][32], 0.001f) << channels;
     }
 }
 
