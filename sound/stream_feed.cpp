@@ -112,10 +112,12 @@ void produceBlockLocked(SndSystem* system, Voice& voice, AudioBlock& block) {
         size_t used = 0;
         if (feed.resampler.handle) {
             bool draining = feed.inputEnded && feed.inputCount == 0;
+            // With the same channel layout the resampler writes straight into the block.
+            float* dst = block.samples + (size_t)frames * (size_t)outChannels;
+            float* converted = inChannels == outChannels ? dst : feed.converted.get();
             produced = (int)resamplerProcess(&feed.resampler, draining ? nullptr : in, (size_t)feed.inputCount,
-                                             &used, feed.converted.get(), (size_t)(kBlockFrames - frames));
-            mapChannels(feed.converted.get(), inChannels, block.samples + (size_t)frames * (size_t)outChannels,
-                        outChannels, produced);
+                                             &used, converted, (size_t)(kBlockFrames - frames));
+            if (converted != dst) mapChannels(converted, inChannels, dst, outChannels, produced);
             if (produced == 0 && used == 0) {
                 if (draining) feed.finished = true;
                 break;  // the rest of the block comes with the next fill
