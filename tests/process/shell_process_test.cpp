@@ -189,6 +189,7 @@ TEST_F(ShellProcessTest, SecondCopyExitsAtOnceAndACrashedCopyDoesNotBlockTheNext
     TessraProcess& first = processes_[start(launch)];
     const Window window = waitForMainWindow();
     ASSERT_NE(window, 0u);
+    expectHeight(window, 227);  // placed and fitted: the start-up is over
     const WindowGeometry firstGeometry = geometryOf(window);
 
     TessraLaunch secondLaunch = launch;
