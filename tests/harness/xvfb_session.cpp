@@ -20,7 +20,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kStartTimeoutSeconds = 20.0;
 constexpr double kPollIntervalSeconds = 0.01;
-constexpr double kHandPauseSeconds = 0.08;
+// Pauses of a quick hand around a click: the program reads the pointer's
+// position when it builds a frame, so each step must have been seen before
+// the pointer moves on, even on a busy machine.
+constexpr double kHoverSeconds = 0.15;
+constexpr double kPressSeconds = 0.1;
+constexpr double kAfterClickSeconds = 0.2;
 
 // A window may vanish between finding it and asking about it (the program
 // under test exits); Xlib's default handler would end the test process.
@@ -225,11 +230,11 @@ void releaseLeftButton(XvfbSession& session) {
 
 void clickAt(XvfbSession& session, int x, int y) {
     movePointer(session, x, y);
-    pauseSeconds(kHandPauseSeconds);
+    pauseSeconds(kHoverSeconds);
     pressLeftButton(session);
-    pauseSeconds(kHandPauseSeconds);
+    pauseSeconds(kPressSeconds);
     releaseLeftButton(session);
-    pauseSeconds(kHandPauseSeconds);
+    pauseSeconds(kAfterClickSeconds);
 }
 
 void sendCloseRequest(XvfbSession& session, Window window) {
