@@ -34,12 +34,14 @@ struct Options {
 // CPU time of all of a process's threads, in seconds, from the scheduler's
 // nanosecond run-time counters (utime/stime only count 10 ms ticks, too
 // coarse for a program that wakes for microseconds a few times a second).
-// Threads that already ended are not counted.
-double cpuSeconds(pid_t pid) {
+// Threads that already ended are not counted. With onlyMainThread, just the
+// program's own thread (the loop), without the audio and driver threads.
+double cpuSeconds(pid_t pid, bool onlyMainThread = false) {
     namespace fs = std::filesystem;
     double total = 0.0;
     std::error_code failure;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", failure)) {
+        if (onlyMainThread && task.path().filename() != std::to_string(pid)) continue;
         std::ifstream file(task.path() / "schedstat");
         unsigned long long runNs = 0;
         if (file >> runNs) total += static_cast<double>(runNs) / 1e9;
@@ -117,16 +119,20 @@ void benchIdleAndMemory(const Options& options) {
     if (!startRun(options, run)) return;
     pauseSeconds(2.0);  // past the half second of full rate after start-up
     const double cpu0 = cpuSeconds(run.tessra.pid);
+    const double loop0 = cpuSeconds(run.tessra.pid, true);
     const double xvfb0 = cpuSeconds(run.xvfb.pid);
     const double t0 = now();
     pauseSeconds(options.idleSeconds);
     const double elapsed = now() - t0;
     const double cpu = cpuSeconds(run.tessra.pid) - cpu0;
+    const double loop = cpuSeconds(run.tessra.pid, true) - loop0;
     const double xvfb = cpuSeconds(run.xvfb.pid) - xvfb0;
     const long rssKb = peakRssKb(run.tessra.pid);
     finishRun(run);
-    std::printf("idle for %.0f s: tessra %.3f %% of one core (X server %.3f %%)\n", elapsed,
-                100.0 * cpu / elapsed, 100.0 * xvfb / elapsed);
+    std::printf("idle for %.0f s: tessra %.3f %% of one core, of which the program thread %.3f %% "
+                "and audio/driver threads %.3f %% (X server %.3f %%)\n",
+                elapsed, 100.0 * cpu / elapsed, 100.0 * loop / elapsed, 100.0 * (cpu - loop) / elapsed,
+                100.0 * xvfb / elapsed);
     std::printf("peak resident memory after start-up: %.1f MB\n", rssKb / 1024.0);
 }
 
@@ -144,6 +150,7 @@ void benchBusy(const Options& options) {
     WindowGeometry g;
     readWindowGeometry(run.xvfb, run.window, g);
     const double cpu0 = cpuSeconds(run.tessra.pid);
+    const double loop0 = cpuSeconds(run.tessra.pid, true);
     const double t0 = now();
     for (int step = 0; now() - t0 < options.busySeconds; ++step) {
         movePointer(run.xvfb, g.x + 100 + (step % 200), g.y + 120);
@@ -151,9 +158,12 @@ void benchBusy(const Options& options) {
     }
     const double elapsed = now() - t0;
     const double cpu = cpuSeconds(run.tessra.pid) - cpu0;
+    const double loop = cpuSeconds(run.tessra.pid, true) - loop0;
     const int64_t frames = finishRun(run) - leadInFrames;
-    std::printf("busy for %.0f s with the pointer moving: %.1f frames/s, %.2f ms CPU per frame (%.1f %% of one core)\n",
-                elapsed, frames / elapsed, 1000.0 * cpu / static_cast<double>(frames), 100.0 * cpu / elapsed);
+    std::printf("busy for %.0f s with the pointer moving: %.1f frames/s, %.2f ms CPU per frame "
+                "(program thread %.2f ms; %.1f %% of one core in all)\n",
+                elapsed, frames / elapsed, 1000.0 * cpu / static_cast<double>(frames),
+                1000.0 * loop / static_cast<double>(frames), 100.0 * cpu / elapsed);
 }
 
 }  // namespace
