@@ -19,9 +19,9 @@ bool noteInputActivity(FramePacer& pacer, uint64_t activityCount, double nowSeco
     return true;
 }
 
-FrameMode chooseFrameMode(const FramePacer& pacer, double nowSeconds, bool audiblyPlaying,
+FrameMode chooseFrameMode(const FramePacer& pacer, double nowSeconds, bool screenMoving,
                           bool dragActive) {
-    if (audiblyPlaying || dragActive) return FrameMode::FullRate;
+    if (screenMoving || dragActive) return FrameMode::FullRate;
     if (nowSeconds - pacer.lastActivitySeconds < kQuietAfterInputSeconds) return FrameMode::FullRate;
     return FrameMode::Idle;
 }

@@ -3,7 +3,8 @@
 //
 //   mode       | when                                              | events                          | after the swap
 //   -----------+---------------------------------------------------+---------------------------------+---------------------------
-//   full rate  | audio audibly playing, a window drag, or input    | poll                            | sleep out the refresh period
+//   full rate  | the screen moves by itself (playback, the title   | poll                            | sleep out the refresh period
+//              | marquee), a window drag, or input                 |                                 |
 //              | within the last kQuietAfterInputSeconds           |                                 |
 //   idle       | otherwise                                         | wait up to kIdleWaitSeconds;    | (same, when a frame is drawn)
 //              |                                                   | draw only if input arrived      |
@@ -45,7 +46,7 @@ FramePacer makeFramePacer(int refreshRateHz, double nowSeconds);
 // changed since the last call.
 bool noteInputActivity(FramePacer& pacer, uint64_t activityCount, double nowSeconds);
 
-FrameMode chooseFrameMode(const FramePacer& pacer, double nowSeconds, bool audiblyPlaying,
+FrameMode chooseFrameMode(const FramePacer& pacer, double nowSeconds, bool screenMoving,
                           bool dragActive);
 
 // Called right after a buffer swap returned at nowSeconds: how long to sleep so

@@ -96,6 +96,7 @@ int main() {
     fitWindowHeight();
 
     runFrameLoop();
+    notePlayerStateForTests();
 
     shutDown(instanceLock);
     writeTestDumpIfRequested();

@@ -16,6 +16,7 @@
 #include "scene/camera.h"
 #include "scene/scene_content.h"
 #include "scene/scene_frame.h"
+#include "ui/audio_player_window.h"
 #include "ui/ui_layer.h"
 #include "ui/ui_state.h"
 
@@ -98,7 +99,8 @@ void runFrameLoop() {
         // without one draws nothing and goes round again.
         noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
         const FrameMode mode =
-            chooseFrameMode(loop.pacer, glfwGetTime(), audioIsAudiblyPlaying(), loop.drag.dragActive);
+            chooseFrameMode(loop.pacer, glfwGetTime(), audioNeedsFrames() || titleMarqueeIsMoving(),
+                            loop.drag.dragActive);
         if (mode == FrameMode::Idle && !waitWhileIdle(loop)) {
             noteIdleTickForTests();
             continue;

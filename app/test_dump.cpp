@@ -8,6 +8,8 @@
 #include <ctime>
 
 #include "app/message_log.h"
+#include "audio/audio_engine.h"
+#include "audio/player_state.h"
 
 namespace {
 
@@ -15,6 +17,7 @@ struct TestStats {
     int64_t firstSwapRealtimeNs = 0;  // 0 until the first frame is presented
     uint64_t frames = 0;
     uint64_t idleTicks = 0;
+    std::string player;               // the player's lines, taken when the loop ends
 };
 
 TestStats gStats;
@@ -52,6 +55,21 @@ void noteBufferSwapForTests() {
 
 void noteIdleTickForTests() { ++gStats.idleTicks; }
 
+void notePlayerStateForTests() {
+    const PlayerState& player = playerState();
+    int64_t positionMs = -1;
+    uint32_t ms = 0;
+    if (audioEngine().channel != 0 && sndChannelGetPositionMs(audioEngine().channel, &ms) == SND_OK)
+        positionMs = ms;
+    std::string text = "playerIndex=" + std::to_string(player.currentIndex) +
+                       "\nplayerPositionMs=" + std::to_string(positionMs) +
+                       "\nrows=" + std::to_string(player.trackIds.size()) + "\n";
+    for (size_t row = 0; row < player.trackIds.size(); ++row)
+        text += "row" + std::to_string(row) + "=" + escapeDumpLine(player.trackTitles[row]) + "\t" +
+                player.trackDurations[row] + "\n";
+    gStats.player = text;
+}
+
 void writeTestDumpIfRequested() {
     if (const char* path = std::getenv("TESSRA_TEST_DUMP"); path != nullptr && path[0] != '\0') {
         std::string text;
@@ -61,6 +79,6 @@ void writeTestDumpIfRequested() {
     if (const char* path = std::getenv("TESSRA_TEST_STATS"); path != nullptr && path[0] != '\0') {
         writeText(path, "firstSwapRealtimeNs=" + std::to_string(gStats.firstSwapRealtimeNs) +
                             "\nframes=" + std::to_string(gStats.frames) +
-                            "\nidleTicks=" + std::to_string(gStats.idleTicks) + "\n");
+                            "\nidleTicks=" + std::to_string(gStats.idleTicks) + "\n" + gStats.player);
     }
 }

@@ -8,7 +8,11 @@
 //   TESSRA_TEST_STATS=<file>  at normal exit, "key=value" lines:
 //                             firstSwapRealtimeNs (CLOCK_REALTIME when the first
 //                             frame was presented), frames (buffer swaps) and
-//                             idleTicks (idle waits that drew nothing).
+//                             idleTicks (idle waits that drew nothing);
+//                             then the player as the loop left it: playerIndex
+//                             (chosen row), playerPositionMs (the channel's
+//                             position, -1 without one), rows, and one
+//                             "row<N>=<title>\t<duration>" line per row.
 #pragma once
 
 #include <string>
@@ -18,6 +22,9 @@ std::string escapeDumpLine(const std::string& line);
 
 void noteBufferSwapForTests();
 void noteIdleTickForTests();
+// Takes the player's state for the stats file; call when the frame loop ends,
+// before the audio engine shuts down.
+void notePlayerStateForTests();
 
 // Write the files named above when their variables are set; call after the
 // shutdown steps.

@@ -145,12 +145,10 @@ void shutdownAudioEngine() {
     logMessage("FMOD System cleaned up.");
 }
 
-bool audioIsAudiblyPlaying() {
+bool audioNeedsFrames() {
     const AudioEngine& engine = audioEngine();
-    if (!engine.channel)
-        return false;
-    bool playing = false, paused = false;
-    if (sndChannelIsPlaying(engine.channel, &playing) != SND_OK || !playing)
-        return false;
-    return sndChannelGetPaused(engine.channel, &paused) == SND_OK && !paused;
+    bool paused = true;
+    // A stopped or unknown channel refuses the query; a single pass parked at
+    // its end still answers, unpaused, until the seek bar stops it.
+    return engine.channel && sndChannelGetPaused(engine.channel, &paused) == SND_OK && !paused;
 }

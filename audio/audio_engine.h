@@ -41,6 +41,7 @@ void spectrumToLevels(const float* magnitudes, int windowLength, float levels[kS
 // Releases the sound and the system; logs "FMOD System cleaned up.".
 void shutdownAudioEngine();
 
-// True when the engine's channel is playing and not paused: the frame pacer
-// redraws at full rate only then.
-bool audioIsAudiblyPlaying();
+// True while the engine's channel plays unpaused, or has just run to its end
+// and waits for the end-of-track rule: the frame loop redraws at full rate then,
+// so the time, the bars and the next track follow without delay.
+bool audioNeedsFrames();

@@ -59,6 +59,9 @@ std::string runOpenAudioFileDialog() {
             g_free(chosen);
         }
     }
+    // The dialog is hidden now; let GTK handle what is still queued for it
+    // before it goes, so no event reaches a destroyed widget.
+    drainGtkEvents();
     g_object_unref(dialog);
     drainGtkEvents();
     return path;

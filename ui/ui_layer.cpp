@@ -6,8 +6,12 @@
 
 #include "app/main_window.h"
 #include "app/message_log.h"
+#include "audio/track_files.h"
 #include "ui/about_window.h"
+#include "ui/audio_player_window.h"
+#include "ui/audio_selection_window.h"
 #include "ui/debug_console.h"
+#include "ui/file_drop.h"
 #include "ui/main_menu_bar.h"
 #include "ui/ui_state.h"
 #include "ui/window_fit.h"
@@ -45,6 +49,7 @@ void initUi() {
     ImGui_ImplGlfw_InitForOpenGL(mainWindow, true);
     ImGui_ImplOpenGL3_Init("#version 150");
     applyStyle();
+    installFileDropHandler(mainWindow);
     logMessage("UI initialized");
 }
 
@@ -54,11 +59,18 @@ void drawUiFrame() {
     ImGui::NewFrame();
 
     drawMainMenuBar();
+    drawAudioPlayerWindow();
+    if (uiState().showAudioLibrary) drawAudioSelectionWindow();
     if (uiState().showDebugConsole) {
         ImGui::SetNextWindowPos(ImVec2(kDebugConsoleFirstX, kDebugConsoleFirstY), ImGuiCond_Once);
         ImGui::SetNextWindowSize(ImVec2(kDebugConsoleWidth, kDebugConsoleHeight), ImGuiCond_Always);
         drawDebugConsole();
     }
+    if (uiState().addAudioRequested) {
+        addAudioFile();
+        uiState().addAudioRequested = false;
+    }
+    addDroppedFiles();
     if (uiState().showAbout) drawAboutWindow();
     fitWindowHeight();
 

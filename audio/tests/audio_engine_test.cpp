@@ -103,7 +103,7 @@ TEST_F(EngineTest, NewChannelStartsAtHalfVolumeUnmutedWhateverThePlayerShows) {
     EXPECT_FALSE(muted);
     EXPECT_FALSE(paused);
     EXPECT_TRUE(playing);
-    EXPECT_TRUE(audioIsAudiblyPlaying());
+    EXPECT_TRUE(audioNeedsFrames());
 }
 
 // ---- Transport primitives -----------------------------------------------------
@@ -121,7 +121,7 @@ TEST_F(EngineTest, VolumePauseAndMuteNeedAChannel) {
 
     setVolume(0.75f);
     togglePause();
-    EXPECT_FALSE(audioIsAudiblyPlaying());
+    EXPECT_FALSE(audioNeedsFrames());
     togglePause();
     toggleMute();  // applies the flipped-back value
     toggleMute();

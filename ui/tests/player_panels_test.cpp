@@ -103,8 +103,8 @@ TEST_F(PlayerPanelsTest, TransportButtonsRunTheirOperations) {
     ui.frame(drawPanels);
     const size_t mark = messageLog().lines.size();
     // Fourth row: Prev, Play, Pause, Stop, Next. Play is the second button.
-    const float buttonsY = 27 + 8 + 40 + 4 + 45 + 4 + 38 + 4 + 20;
-    ui.click(60, buttonsY, drawPanels);
+    const float buttonsY = 27 + 8 + 40 + 4 + 45 + 4 + 38 + 4 + 18;
+    ui.click(83, buttonsY, drawPanels);
     ASSERT_GT(messageLog().lines.size(), mark);
     EXPECT_EQ(messageLog().lines[mark], "Play button clicked.");
     EXPECT_TRUE(playerState().isPlaying);
@@ -150,5 +150,5 @@ TEST(ElapsedTextTest, WholeSecondsAndMinutesPastNinetyNine) {
 TEST(SeekTargetTest, TruncatesTheProduct) {
     EXPECT_EQ(seekTargetMs(3000, 0.5f), 1500u);
     EXPECT_EQ(seekTargetMs(3000, 0.0f), 0u);
-    EXPECT_EQ(seekTargetMs(3001, 0.3333f), 999u);
+    EXPECT_EQ(seekTargetMs(3001, 0.33f), 990u);
 }

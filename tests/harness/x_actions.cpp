@@ -1,0 +1,107 @@
+#include "tests/harness/x_actions.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+constexpr double kKeyPauseSeconds = 0.02;
+constexpr double kDoubleClickGapSeconds = 0.06;
+
+void fakeKey(XvfbSession& session, KeyCode code, bool down) {
+    XTestFakeKeyEvent(session.display, code, down ? True : False, CurrentTime);
+    XSync(session.display, False);
+}
+
+// The keysym for one ASCII character: letters, digits and most punctuation
+// have keysyms equal to their code; space is the exception that has a name.
+KeySym keysymFor(char c) { return c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(c)); }
+
+}  // namespace
+
+void doubleClickAt(XvfbSession& session, int x, int y) {
+    movePointer(session, x, y);
+    pauseSeconds(0.1);
+    for (int i = 0; i < 2; ++i) {
+        pressLeftButton(session);
+        pauseSeconds(kDoubleClickGapSeconds);
+        releaseLeftButton(session);
+        pauseSeconds(kDoubleClickGapSeconds);
+    }
+    pauseSeconds(0.1);
+}
+
+void typeText(XvfbSession& session, const std::string& text) {
+    const KeyCode shift = XKeysymToKeycode(session.display, XK_Shift_L);
+    for (char c : text) {
+        const KeySym sym = keysymFor(c);
+        const KeyCode code = XKeysymToKeycode(session.display, sym);
+        if (code == 0)
+            continue;
+        // Column 0 of the map is the unshifted symbol; anything else needs shift.
+        const bool needShift = XkbKeycodeToKeysym(session.display, code, 0, 0) != sym;
+        if (needShift)
+            fakeKey(session, shift, true);
+        fakeKey(session, code, true);
+        fakeKey(session, code, false);
+        if (needShift)
+            fakeKey(session, shift, false);
+        pauseSeconds(kKeyPauseSeconds);
+    }
+}
+
+void pressKey(XvfbSession& session, const char* keysymName, bool control) {
+    const KeyCode ctrl = XKeysymToKeycode(session.display, XK_Control_L);
+    const KeyCode code = XKeysymToKeycode(session.display, XStringToKeysym(keysymName));
+    if (code == 0)
+        return;
+    if (control)
+        fakeKey(session, ctrl, true);
+    fakeKey(session, code, true);
+    fakeKey(session, code, false);
+    if (control)
+        fakeKey(session, ctrl, false);
+    pauseSeconds(kKeyPauseSeconds);
+}
+
+void focusWindow(XvfbSession& session, Window window) {
+    XSetInputFocus(session.display, window, RevertToParent, CurrentTime);
+    XSync(session.display, False);
+}
+
+std::vector<Window> mappedTopLevelWindows(XvfbSession& session) {
+    std::vector<Window> out;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(session.display, DefaultRootWindow(session.display), &root, &parent, &children, &count))
+        return out;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(session.display, children[i], &attributes) &&
+            attributes.map_state == IsViewable && attributes.c_class == InputOutput)
+            out.push_back(children[i]);
+    }
+    if (children)
+        XFree(children);
+    return out;
+}
+
+std::vector<Rgb> readScreenPixels(XvfbSession& session, int x, int y, int width, int height) {
+    std::vector<Rgb> pixels;
+    XImage* image = XGetImage(session.display, DefaultRootWindow(session.display), x, y,
+                              static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return pixels;
+    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const unsigned long p = XGetPixel(image, col, row);
+            pixels.push_back(Rgb{static_cast<uint8_t>((p >> 16) & 0xff), static_cast<uint8_t>((p >> 8) & 0xff),
+                                 static_cast<uint8_t>(p & 0xff)});
+        }
+    }
+    XDestroyImage(image);
+    return pixels;
+}

@@ -1,0 +1,38 @@
+// More of what a person does at the X server, for the player's process tests:
+// double clicks, typing into a dialog, and looking at the pixels on screen.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/harness/xvfb_session.h"
+
+// Two clicks at (x, y) close enough together for a double click.
+void doubleClickAt(XvfbSession& session, int x, int y);
+
+// Types text with the US keyboard map Xvfb starts with (shift where needed).
+// ASCII only.
+void typeText(XvfbSession& session, const std::string& text);
+
+// Presses a key named by its X keysym name ("Return", "l"), with Control held
+// when `control` is set.
+void pressKey(XvfbSession& session, const char* keysymName, bool control = false);
+
+// Gives a window the keyboard focus, as a window manager would when it is
+// clicked (Xvfb runs none, and GTK takes keys only in a focused window).
+void focusWindow(XvfbSession& session, Window window);
+
+// The top-level windows that are mapped now (for finding a dialog that has
+// just opened).
+std::vector<Window> mappedTopLevelWindows(XvfbSession& session);
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+// The screen's pixels inside a root-relative rectangle, row by row; empty when
+// the rectangle cannot be read.
+std::vector<Rgb> readScreenPixels(XvfbSession& session, int x, int y, int width, int height);

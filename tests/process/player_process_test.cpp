@@ -1,0 +1,317 @@
+// The player as a person meets it: the real binary under a private Xvfb,
+// driven by pointer clicks and key presses through the X server, with SDL's
+// disk driver writing what would be heard to a file.
+#include <gtest/gtest.h>
+
+#include <kissfft/kiss_fftr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sound/sound.h"
+#include "tests/harness/tessra_process.h"
+#include "tests/harness/x_actions.h"
+#include "tests/harness/xvfb_session.h"
+
+namespace {
+
+constexpr double kWindowTimeoutSeconds = 20.0;
+constexpr double kExitTimeoutSeconds = 20.0;
+// SDL's disk driver reports no preferred rate, so the device runs at the
+// library's fallback rate.
+constexpr int kDiskRate = 48000;
+constexpr int kFftSize = 1024;
+
+struct LocalPoint {
+    int x;
+    int y;
+};
+// Window-local points, with Dear ImGui's default font.
+constexpr LocalPoint kViewMenu{135, 13};
+constexpr LocalPoint kAudioLibraryItem{175, 41};
+constexpr LocalPoint kSeekBarMiddle{250, 147};
+constexpr LocalPoint kPlayButton{83, 188};
+constexpr LocalPoint kPauseButton{135, 188};
+constexpr LocalPoint kStopButton{186, 188};
+constexpr LocalPoint kNextButton{234, 188};
+constexpr LocalPoint kAddButton{18, 0};  // y: below the rows, see addButtonY
+// The spectrum bars: the first column of the second row.
+constexpr int kBarsLeft = 16, kBarsTop = 87, kBarsWidth = 134, kBarsHeight = 25;
+
+int rowCentreY(int row) { return 281 + 17 * row; }
+
+const char* const kTrackFiles[] = {"opening_theme.mp3", "second_light.mp3", "tidal_glass.mp3"};
+
+// ---- What came out of the mixer ---------------------------------------------------
+
+std::vector<float> readFloats(const std::string& path) {
+    std::vector<float> samples;
+    std::ifstream in(path, std::ios::binary);
+    float s = 0;
+    while (in.read(reinterpret_cast<char*>(&s), sizeof s))
+        samples.push_back(s);
+    return samples;
+}
+
+// Left channel of interleaved stereo, from the first audible sample on.
+std::vector<float> audibleLeft(const std::vector<float>& stereo) {
+    size_t start = 0;
+    while (start + 1 < stereo.size() && std::fabs(stereo[start]) < 1e-3f)
+        start += 2;
+    std::vector<float> left;
+    for (size_t i = start; i + 1 < stereo.size(); i += 2)
+        left.push_back(stereo[i]);
+    return left;
+}
+
+// Average log-magnitude spectrum over Hann-windowed blocks, up to 16 kHz:
+// a fingerprint of a stretch of music that does not depend on its level.
+std::vector<double> spectrumFingerprint(const std::vector<float>& mono, int rate) {
+    const int bins = kFftSize / 2 * 16000 / (rate / 2);
+    std::vector<double> sum(static_cast<size_t>(bins), 0.0);
+    kiss_fftr_cfg cfg = kiss_fftr_alloc(kFftSize, 0, nullptr, nullptr);
+    std::vector<float> block(kFftSize);
+    std::vector<kiss_fft_cpx> out(kFftSize / 2 + 1);
+    int blocks = 0;
+    for (size_t at = 0; at + kFftSize <= mono.size(); at += kFftSize) {
+        for (int i = 0; i < kFftSize; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * i / (kFftSize - 1));
+            block[static_cast<size_t>(i)] = static_cast<float>(mono[at + static_cast<size_t>(i)] * hann);
+        }
+        kiss_fftr(cfg, block.data(), out.data());
+        for (int k = 0; k < bins; ++k)
+            sum[static_cast<size_t>(k)] += std::log10(1e-9 + std::hypot(out[k].r, out[k].i));
+        ++blocks;
+    }
+    kiss_fftr_free(cfg);
+    for (double& s : sum)
+        s /= std::max(blocks, 1);
+    return sum;
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ma += a[i];
+        mb += b[i];
+    }
+    ma /= static_cast<double>(n);
+    mb /= static_cast<double>(n);
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+// The first `seconds` of an asset decoded by the sound library offline, left
+// channel, at the disk device's rate.
+std::vector<float> decodeTrackStart(const std::string& file, double seconds) {
+    SndSystem* system = nullptr;
+    sndSystemCreate(&system);
+    sndSystemSetOfflineFormat(system, kDiskRate, 2);
+    sndSystemInit(system, 4, SND_INIT_OFFLINE);
+    SndSound* sound = nullptr;
+    std::vector<float> left;
+    if (sndSoundCreateFromFile(system, (std::string(TESSRA_ASSETS_DIR) + "/" + file).c_str(), &sound) == SND_OK) {
+        SndChannel channel = 0;
+        sndSystemPlaySound(system, sound, nullptr, false, &channel);
+        std::vector<float> stereo(static_cast<size_t>(seconds * kDiskRate) * 2);
+        sndSystemRender(system, stereo.data(), static_cast<int>(stereo.size() / 2));
+        left = audibleLeft(stereo);
+        sndSoundRelease(sound);
+    }
+    sndSystemRelease(system);
+    return left;
+}
+
+// Pixels of the spectrum bars' blue, blended over the panel's grey.
+int blueBarPixels(XvfbSession& xvfb, const WindowGeometry& g) {
+    const std::vector<Rgb> pixels =
+        readScreenPixels(xvfb, g.x + kBarsLeft, g.y + kBarsTop, kBarsWidth, kBarsHeight);
+    return static_cast<int>(std::count_if(pixels.begin(), pixels.end(), [](const Rgb& p) {
+        return p.b > 150 && p.r < 60 && p.g > 70 && p.g < 150;
+    }));
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class PlayerProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(startXvfb(xvfb_, error)) << error;
+        TessraLaunch launch;
+        launch.binaryPath = TESSRA_BINARY;
+        launch.shadersDir = TESSRA_SHADERS_DIR;
+        launch.workDir = makeTempDir("tessra-player-");
+        ASSERT_FALSE(launch.workDir.empty());
+        soundFile_ = launch.workDir + "/heard.raw";
+        launch.audioDriver = "disk";
+        // No session bus here: keep GTK's settings in memory and its
+        // accessibility bridge off, as they would only complain.
+        launch.extraEnv = {{"SDL_DISKAUDIOFILE", soundFile_},
+                           {"NO_AT_BRIDGE", "1"},
+                           {"GSETTINGS_BACKEND", "memory"}};
+        ASSERT_TRUE(launchTessra(xvfb_, launch, tessra_, error)) << error;
+        tessra_.ownsWorkDir = true;
+        window_ = waitForWindow(xvfb_, "Tessra", kWindowTimeoutSeconds);
+        ASSERT_NE(window_, 0u);
+        WindowGeometry g;
+        ASSERT_TRUE(waitForGeometry(xvfb_, window_, [](const WindowGeometry& w) { return w.height == 227; },
+                                    5.0, g));
+    }
+    void TearDown() override {
+        endTessra(tessra_);
+        stopXvfb(xvfb_);
+    }
+
+    WindowGeometry geometry() {
+        WindowGeometry g;
+        readWindowGeometry(xvfb_, window_, g);
+        return g;
+    }
+    void click(LocalPoint p) {
+        const WindowGeometry g = geometry();
+        clickAt(xvfb_, g.x + p.x, g.y + p.y);
+    }
+    void doubleClick(LocalPoint p) {
+        const WindowGeometry g = geometry();
+        doubleClickAt(xvfb_, g.x + p.x, g.y + p.y);
+    }
+    void openLibrary() {
+        click(kViewMenu);
+        click(kAudioLibraryItem);
+        WindowGeometry g;
+        ASSERT_TRUE(waitForGeometry(xvfb_, window_, [](const WindowGeometry& w) { return w.height == 427; },
+                                    5.0, g));
+    }
+    void closeAndWait() {
+        sendCloseRequest(xvfb_, window_);
+        ASSERT_TRUE(waitForExit(tessra_, kExitTimeoutSeconds));
+        EXPECT_EQ(tessra_.exitCode, 0);
+        log_ = readDumpLines(tessra_.dumpPath);
+    }
+
+    XvfbSession xvfb_;
+    TessraProcess tessra_;
+    Window window_ = 0;
+    std::string soundFile_;
+    std::vector<std::string> log_;
+};
+
+}  // namespace
+
+TEST_F(PlayerProcessTest, DoubleClickedRowIsWhatIsHeardAndTheSeekBarJumps) {
+    openLibrary();
+    doubleClick({100, rowCentreY(2)});
+    pauseSeconds(3.0);
+    EXPECT_GT(blueBarPixels(xvfb_, geometry()), 20) << "the bars should move while music plays";
+
+    click(kSeekBarMiddle);
+    pauseSeconds(0.3);
+    click(kPauseButton);
+    closeAndWait();
+
+    EXPECT_TRUE(contains(log_, "Tidal Glass by Tidal Glass is now playing."));
+    EXPECT_TRUE(contains(log_, "Sound paused."));
+    // Paused right after the click on the middle: about half of 3:29.5.
+    const int64_t position = readStat(tessra_.statsPath, "playerPositionMs");
+    EXPECT_GT(position, 209500 / 2 - 500);
+    EXPECT_LT(position, 209500 / 2 + 2500);
+
+    // What the mixer wrote is that track: its spectrum matches a decode of the
+    // embedded file better than the other two do, and closely.
+    const std::vector<float> heard = audibleLeft(readFloats(soundFile_));
+    ASSERT_GT(heard.size(), static_cast<size_t>(kDiskRate * 2)) << "too little sound came out";
+    const std::vector<float> firstSeconds(heard.begin(), heard.begin() + kDiskRate * 2);
+    const std::vector<double> heardPrint = spectrumFingerprint(firstSeconds, kDiskRate);
+    double scores[3];
+    for (int t = 0; t < 3; ++t)
+        scores[t] = correlation(heardPrint, spectrumFingerprint(decodeTrackStart(kTrackFiles[t], 2.2), kDiskRate));
+    const std::string all = std::to_string(scores[0]) + " " + std::to_string(scores[1]) + " " +
+                            std::to_string(scores[2]);
+    EXPECT_GT(scores[2], 0.95) << all;
+    EXPECT_GT(scores[2], scores[0]) << all;
+    EXPECT_GT(scores[2], scores[1]) << all;
+    std::printf("spectrum match with each track: %s\n", all.c_str());
+}
+
+TEST_F(PlayerProcessTest, NextOnTheLastRowWrapsAndStopZeroesTheBars) {
+    openLibrary();
+    click({100, rowCentreY(2)});
+    click(kPlayButton);
+    click(kNextButton);
+    pauseSeconds(1.5);
+    EXPECT_GT(blueBarPixels(xvfb_, geometry()), 20);
+    click(kStopButton);
+    pauseSeconds(0.3);
+    EXPECT_EQ(blueBarPixels(xvfb_, geometry()), 0);
+    closeAndWait();
+
+    EXPECT_TRUE(contains(log_, "Current track index (before Next): 2"));
+    EXPECT_TRUE(contains(log_, "Current track index (after Next): 0"));
+    EXPECT_TRUE(contains(log_, "Opening Theme by Velmora Ensemble is now playing."));
+    EXPECT_TRUE(contains(log_, "Audio stopped and visualizer reset."));
+    EXPECT_EQ(readStat(tessra_.statsPath, "playerIndex"), 0);
+}
+
+TEST_F(PlayerProcessTest, AFileChosenInTheDialogBecomesARowWithItsLength) {
+    // The file sits in a folder of its own so the path typed is short and plain.
+    const std::string path = tessra_.workDir + "/sine1k_44100_stereo.wav";
+    {
+        std::ifstream in(std::string(TESSRA_TEST_FIXTURES) + "/sine1k_44100_stereo.wav", std::ios::binary);
+        std::ofstream out(path, std::ios::binary);
+        out << in.rdbuf();
+    }
+    openLibrary();
+    const std::vector<Window> before = mappedTopLevelWindows(xvfb_);
+    click({kAddButton.x, rowCentreY(3) + 8});
+    // The chooser is a window of its own (the largest new one: GTK maps a few
+    // helper windows too); focus it and type the path into its location bar.
+    Window dialog = 0;
+    for (int i = 0; i < 200 && dialog == 0; ++i) {
+        pauseSeconds(0.05);
+        int largest = 0;
+        for (Window w : mappedTopLevelWindows(xvfb_)) {
+            WindowGeometry g;
+            if (std::find(before.begin(), before.end(), w) == before.end() &&
+                readWindowGeometry(xvfb_, w, g) && g.width * g.height > std::max(largest, 100 * 100)) {
+                largest = g.width * g.height;
+                dialog = w;
+            }
+        }
+    }
+    ASSERT_NE(dialog, 0u) << "no file dialog appeared";
+    pauseSeconds(1.0);
+    WindowGeometry d;
+    ASSERT_TRUE(readWindowGeometry(xvfb_, dialog, d));
+    movePointer(xvfb_, d.x + d.width / 2, d.y + d.height / 2);
+    focusWindow(xvfb_, dialog);
+    pauseSeconds(0.2);
+    pressKey(xvfb_, "l", true);
+    pauseSeconds(0.3);
+    typeText(xvfb_, path);
+    pauseSeconds(0.3);
+    pressKey(xvfb_, "Return");
+    pauseSeconds(1.0);
+
+    // The new row plays on a double click like any other.
+    doubleClick({100, rowCentreY(3)});
+    pauseSeconds(0.5);
+    closeAndWait();
+    EXPECT_EQ(readStat(tessra_.statsPath, "rows"), 4);
+    EXPECT_TRUE(contains(log_, "Track loaded: " + path));
+    EXPECT_TRUE(contains(log_, path + " is now playing."));
+    const std::string stats = readFileText(tessra_.statsPath);
+    EXPECT_NE(stats.find("row3=sine1k_44100_stereo\t0:03\n"), std::string::npos) << stats;
+}
