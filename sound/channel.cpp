@@ -32,6 +32,10 @@ void requestStartLocked(SndSystem* system, Voice& voice, int64_t startFrames) {
 
 void wakeDecoderLocked(SndSystem* system) { decoderThreadWake(system->decoderThread); }
 
+// After a request the audio thread must act on: a suspended output resumes
+// before the call returns.
+void wakeOutputLocked(SndSystem* system) { outputActivityLocked(system); }
+
 Voice* claimFreeVoiceLocked(SndSystem* system, int* outSlot) {
     voiceReclaimRetiredLocked(system);
     for (int i = 0; i < system->voiceCount; ++i) {
@@ -57,10 +61,11 @@ bool parkedLocked(const Voice& voice) {
 
 }  // namespace
 
+// The audio thread retires the voice, so a suspended output runs again for it.
 void voiceStopLocked(SndSystem* system, Voice& voice) {
-    (void)system;
     ++voice.generation;
     voice.stopRequested.store(true, std::memory_order_release);
+    wakeOutputLocked(system);
 }
 
 void voiceReclaimRetiredLocked(SndSystem* system) {
@@ -143,6 +148,7 @@ SndResult sndSystemPlaySound(SndSystem* system, SndSound* sound, SndChannelGroup
         voice.state.store(VOICE_ACTIVE, std::memory_order_release);
     }
     wakeDecoderLocked(system);
+    wakeOutputLocked(system);
     *outChannel = channelHandleMake(system->serial, slot, voice.generation);
     return SND_OK;
 }
@@ -157,6 +163,8 @@ SndResult sndChannelSetPaused(SndChannel channel, bool paused) {
     RESOLVE_CHANNEL(channel);
     voice->paused = paused;
     voice->pauseRequested.store(paused, std::memory_order_relaxed);
+    // Pausing needs no wake: a suspended output has no unpaused channel.
+    if (!paused) wakeOutputLocked(system);
     return SND_OK;
 }
 
@@ -216,6 +224,7 @@ SndResult sndChannelSetLoopMode(SndChannel channel, SndLoopMode mode) {
     if (resync && !parkedLocked(*voice)) {
         requestStartLocked(system, *voice, positionFramesLocked(*voice));
         wakeDecoderLocked(system);
+        wakeOutputLocked(system);
     }
     return SND_OK;
 }
@@ -247,6 +256,7 @@ SndResult sndChannelSetPositionMs(SndChannel channel, uint32_t ms) {
     if (frames >= voice->lengthFrames && voice->loop) frames = 0;
     requestStartLocked(system, *voice, frames);
     wakeDecoderLocked(system);
+    wakeOutputLocked(system);
     return SND_OK;
 }
 

@@ -3,7 +3,9 @@
 // Sleeps on a semaphore. The audio thread posts it (sem_post never blocks)
 // when a ring runs below half; decoderWakePending keeps the posts from piling
 // up. Each voice is filled under decodeLock, taken per voice, so a program
-// call that needs the lock waits for at most one voice's refill.
+// call that needs the lock waits for at most one voice's refill. The audio
+// thread also wakes it to suspend an idle output (see output_idle.cpp), which
+// the audio thread must not do itself.
 #include "sound_internal.h"
 
 #include <thread>
@@ -32,6 +34,7 @@ void decoderThreadRun(DecoderThread* self) {
             if (voice.state.load(std::memory_order_acquire) == VOICE_ACTIVE)
                 feedFillLocked(system, voice, kSteadyBlocks, kSteadyBlocks);
         }
+        outputSuspendIfIdle(system);
     }
 }
 

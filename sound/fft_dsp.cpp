@@ -216,6 +216,9 @@ SndResult sndGroupAddDsp(SndChannelGroup* group, int position, SndDsp* dsp) {
         if (slot.load(std::memory_order_relaxed) == nullptr) {
             slot.store(dsp, std::memory_order_release);
             dsp->attached = true;
+            // A suspended output runs through one hang-over, so the new probe
+            // gets a window of the (silent) output to show.
+            outputActivityLocked(system);
             return SND_OK;
         }
     }

@@ -96,7 +96,17 @@ void mixFrames(Voice& voice, const AudioBlock& block, float* out, int frames, in
 
 void retire(Voice& voice) { voice.state.store(VOICE_RETIRED, std::memory_order_release); }
 
-void mixVoice(SndSystem* system, Voice& voice, float* out, int frames) {
+// After its share of a mix: whether the voice will be heard (or will change)
+// in the next one. Quiet are a parked voice and a paused one whose fade has
+// ended with no seek or stop pending; they would mix nothing but zeros.
+bool needsOutput(const Voice& voice) {
+    if (voice.stopRequested.load(std::memory_order_relaxed)) return true;  // still fading out
+    if (voice.requestedEpoch.load(std::memory_order_relaxed) != voice.audioEpoch) return true;
+    if (voice.audioParked) return false;
+    return !(voice.pauseRequested.load(std::memory_order_relaxed) && voice.gain == 0.0f && voice.rampLen == 0);
+}
+
+bool mixVoice(SndSystem* system, Voice& voice, float* out, int frames) {
     int channels = system->outputChannels;
     int rampFrames = std::max(1, (int)(kRampSeconds * system->outputRate));
     if (!voice.audioSeen) {
@@ -115,7 +125,10 @@ void mixVoice(SndSystem* system, Voice& voice, float* out, int frames) {
         float target = stopping || switching || paused ? 0.0f : wantedGain(voice);
         bool silent = voice.gain == 0.0f && voice.rampLen == 0;
         AudioBlock* block = voice.audioParked ? nullptr : frontBlock(voice);
-        if (stopping && (silent || !block)) return retire(voice);
+        if (stopping && (silent || !block)) {
+            retire(voice);
+            return false;
+        }
         if (switching && (silent || !block)) {
             switchEpoch(voice, requested);
             continue;
@@ -139,24 +152,29 @@ void mixVoice(SndSystem* system, Voice& voice, float* out, int frames) {
     BlockRing& ring = voice.ring;
     uint32_t queued = ring.written.load(std::memory_order_relaxed) - ring.read.load(std::memory_order_relaxed);
     if (!voice.audioParked && queued < (uint32_t)kRefillBelowBlocks) mixerWakeDecoder(system);
+    return needsOutput(voice);
 }
 
 }  // namespace
 
-void mixerRender(SndSystem* system, float* out, int frames) {
+bool mixerRender(SndSystem* system, float* out, int frames) {
     int channels = system->outputChannels;
+    bool needed = false;  // as of the last chunk
     for (int offset = 0; offset < frames; offset += kMixChunkFrames) {
         int count = std::min(kMixChunkFrames, frames - offset);
         float* chunk = out + (size_t)offset * (size_t)channels;
         memset(chunk, 0, sizeof(float) * (size_t)count * (size_t)channels);
         int used = system->voiceHighWater.load(std::memory_order_acquire);
+        needed = false;
         for (int i = 0; i < used; ++i) {
             Voice& voice = system->voices[i];
-            if (voice.state.load(std::memory_order_acquire) == VOICE_ACTIVE) mixVoice(system, voice, chunk, count);
+            if (voice.state.load(std::memory_order_acquire) == VOICE_ACTIVE)
+                needed = mixVoice(system, voice, chunk, count) || needed;
         }
         for (auto& slot : system->master.dsps) {
             SndDsp* dsp = slot.load(std::memory_order_acquire);
             if (dsp) fftDspCapture(dsp, chunk, count);
         }
     }
+    return needed;
 }

@@ -3,6 +3,7 @@
 //
 // The device runs at its own rate in 32-bit float stereo with a buffer of
 // about 10 ms; its callback is the audio thread and calls the mixer directly.
+// While nothing needs it, the device is paused (see output_idle.cpp).
 #include "sound_internal.h"
 
 #include <SDL.h>
@@ -19,7 +20,7 @@ constexpr int kFallbackRate = 48000;
 void callback(void* user, Uint8* stream, int bytes) {
     SndSystem* system = static_cast<SndSystem*>(user);
     int frames = bytes / (int)(sizeof(float) * (size_t)system->outputChannels);
-    mixerRender(system, reinterpret_cast<float*>(stream), frames);
+    outputMixRealtime(system, reinterpret_cast<float*>(stream), frames);
 }
 
 // SDL's ALSA back-end reports a missing card through libasound's error
@@ -82,6 +83,12 @@ OutputSdl* outputSdlOpen(SndSystem* system, int* outRate, int* outChannels) {
 
 void outputSdlStart(OutputSdl* self) {
     if (self) SDL_PauseAudioDevice(self->device, 0);
+}
+
+// Never from the callback: SDL takes the device lock, which it holds around
+// the callback, so this waits for a running callback to return.
+void outputSdlSetPaused(OutputSdl* self, bool paused) {
+    if (self) SDL_PauseAudioDevice(self->device, paused ? 1 : 0);
 }
 
 void outputSdlClose(OutputSdl* self) {

@@ -1,6 +1,7 @@
 // output_silent.cpp: a real-time clock in place of a sound card. Mixes one
 // period every 10 ms and throws the result away, so positions advance and the
-// spectrum moves exactly as they would with a device.
+// spectrum moves exactly as they would with a device. While suspended (nothing
+// needs the output, see output_idle.cpp) the thread sleeps on a semaphore.
 #include "sound_internal.h"
 
 #include <ctime>
@@ -12,6 +13,8 @@ struct OutputSilent {
     std::unique_ptr<float[]> buffer;   // output thread only
     std::thread thread;                // program thread starts and joins it
     std::atomic<bool> quit{false};
+    std::atomic<bool> suspended{false};  // decoder and program threads set it
+    sem_t resume;                      // posted when suspended clears, and on quit
 };
 
 namespace {
@@ -37,11 +40,20 @@ void outputSilentRun(OutputSilent* self) {
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     while (!self->quit.load(std::memory_order_acquire)) {
+        if (self->suspended.load(std::memory_order_acquire)) {
+            // Sleeping here is not waiting on the program in the middle of a
+            // mix: nothing needs the output, and a request that needs it posts
+            // the semaphore before the program's call returns.
+            while (sem_wait(&self->resume) != 0) {
+            }
+            clock_gettime(CLOCK_MONOTONIC, &next);  // the clock restarts now
+            continue;
+        }
         ++periods;
         long long total = periods * self->rate / 100;
         int frames = (int)(total - framesDue);
         framesDue = total;
-        mixerRender(self->system, self->buffer.get(), frames);
+        outputMixRealtime(self->system, self->buffer.get(), frames);
         addNanoseconds(&next, kPeriodNs);
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -63,13 +75,27 @@ OutputSilent* outputSilentOpen(SndSystem* system, int rate, int channels) {
     self->rate = rate;
     self->channels = channels;
     self->buffer.reset(new float[(size_t)(rate / 100 + 1) * (size_t)channels]);
+    if (sem_init(&self->resume, 0, 0) != 0) {
+        delete self;
+        return nullptr;
+    }
     self->thread = std::thread(outputSilentRun, self);
     return self;
+}
+
+// A stale post (the thread had not gone to sleep yet) only makes the thread
+// look at `suspended` once more.
+void outputSilentSetSuspended(OutputSilent* self, bool suspended) {
+    if (!self) return;
+    self->suspended.store(suspended, std::memory_order_release);
+    if (!suspended) sem_post(&self->resume);
 }
 
 void outputSilentClose(OutputSilent* self) {
     if (!self) return;
     self->quit.store(true, std::memory_order_release);
+    sem_post(&self->resume);
     if (self->thread.joinable()) self->thread.join();
+    sem_destroy(&self->resume);
     delete self;
 }

@@ -15,7 +15,9 @@
 // Threads: every function here may be called from the program's thread. None
 // of them waits on the mixer for longer than a short, bounded critical
 // section. The audio callback never allocates, never does file I/O and never
-// waits on the program's thread.
+// waits on the program's thread. While no channel needs it (none plays
+// unpaused, every fade is over) the real-time output is suspended after a
+// short hang-over; a call that needs it again resumes it before returning.
 //
 // Channel states (a channel handle is a plain value, safe to use forever):
 //
@@ -158,3 +160,6 @@ enum SndFailPoint : int { SND_FAIL_SYSTEM_CREATE = 1, SND_FAIL_SYSTEM_INIT = 2, 
 // Makes the next call at `point` fail with SND_ERR_INTERNAL. For tests of the
 // callers' failure paths; affects one call only.
 void sndTestFailNext(SndFailPoint point);
+// Whether the real-time output is suspended because no channel needed it for
+// a while (always false offline). For tests of the idle suspension.
+SndResult sndTestOutputSuspended(SndSystem* system, bool* outSuspended);

@@ -14,7 +14,8 @@
 //                     Whoever holds decodeLock is the one producer of a voice's
 //                     ring; the audio thread is its one consumer.
 //
-// Lock order: apiLock, then decodeLock. The audio thread takes neither.
+// Lock order: apiLock, then decodeLock or OutputIdle::lock (never both). The
+// audio thread takes none of them.
 #pragma once
 
 #include "sound.h"
@@ -50,6 +51,11 @@ constexpr int kFftMinWindow = 128;
 constexpr int kFftMaxWindow = 16384;
 constexpr int kCaptureFrames = 2 * kFftMaxWindow;  // capture ring length per DSP
 constexpr int kMixChunkFrames = 1024;     // the mixer publishes capture data per chunk
+// Silence the output mixes before it is suspended; long enough that a quick
+// pause-play or track change does not stop and start the device, and never
+// shorter than the largest spectrum window, so a suspended output leaves a
+// wholly silent spectrum behind.
+constexpr double kIdleHangoverSeconds = 0.4;
 
 // ---- Sounds -------------------------------------------------------------------
 
@@ -204,6 +210,26 @@ enum SystemState { SYSTEM_CREATED, SYSTEM_RUNNING, SYSTEM_CLOSED };
 
 struct DecoderThread;
 
+// Suspending the real-time output while no channel needs it (output_idle.cpp).
+// The audio thread only reports "idle since activity N"; the decoder thread
+// suspends the output; the program thread resumes it in the API call that
+// makes a channel need it. A report is honoured only if no activity came
+// after it, which the serials decide under `lock`.
+struct OutputIdle {
+    std::mutex lock;                  // program and decoder threads, never the audio thread
+    bool running = false;             // lock: a real-time output may be suspended
+    bool suspended = false;           // lock
+    // Raised by the program thread (release, under lock) after every request
+    // that may need the output; the audio thread reads it before each mix.
+    std::atomic<uint64_t> activitySerial{1};
+    // The activity serial of the last mix that found the output idle past the
+    // hang-over; 0 before any. Audio thread writes, decoder thread reads.
+    std::atomic<uint64_t> idleSerial{0};
+    // Audio thread only.
+    uint64_t audioSerial = 0;         // activity serial the idle count belongs to
+    int64_t idleFrames = 0;           // frames mixed with no channel needing output
+};
+
 struct SndSystem {
     // Program thread (apiLock).
     SystemState state = SYSTEM_CREATED;
@@ -236,6 +262,7 @@ struct SndSystem {
     // Outputs (program thread starts and stops them).
     OutputSdl* sdl = nullptr;
     OutputSilent* silent = nullptr;
+    OutputIdle idle;
 };
 
 // ---- Shared helpers -------------------------------------------------------------------
@@ -262,8 +289,9 @@ SndChannel channelHandleMake(uint32_t serial, int slot, uint32_t generation);
 // Finds the live voice of a handle, or null. apiLock held.
 Voice* channelResolveLocked(SndChannel handle, SndSystem** outSystem);
 
-// Mixer (audio thread).
-void mixerRender(SndSystem* system, float* out, int frames);
+// Mixer (audio thread). Returns whether any channel still needs the output:
+// false once none plays unpaused and every fade has finished.
+bool mixerRender(SndSystem* system, float* out, int frames);
 
 // Stream feeding (decodeLock held).
 bool feedOpenLocked(SndSystem* system, Voice& voice, SndSound* sound);
@@ -288,8 +316,22 @@ void voicesReleaseAllLocked(SndSystem* system);
 OutputSdl* outputSdlOpen(SndSystem* system, int* outRate, int* outChannels);
 void outputSdlStart(OutputSdl* output);
 void outputSdlClose(OutputSdl* output);
+void outputSdlSetPaused(OutputSdl* output, bool paused);
 OutputSilent* outputSilentOpen(SndSystem* system, int rate, int channels);
+void outputSilentSetSuspended(OutputSilent* output, bool suspended);
 void outputSilentClose(OutputSilent* output);
+
+// Idle suspension of the real-time outputs (output_idle.cpp).
+// Audio thread: mixes one period and keeps the idle count.
+void outputMixRealtime(SndSystem* system, float* out, int frames);
+// Decoder thread: suspends the output if the audio thread found it idle.
+void outputSuspendIfIdle(SndSystem* system);
+// Program thread (apiLock): a channel may need the output now; resumes it
+// before returning and restarts the hang-over.
+void outputActivityLocked(SndSystem* system);
+// Program thread (apiLock): after the output started / before it stops.
+void outputIdleStartLocked(SndSystem* system);
+void outputIdleStopLocked(SndSystem* system);
 
 // FFT capture (audio thread).
 void fftDspCapture(SndDsp* dsp, const float* frames, int frameCount);

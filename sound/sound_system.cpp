@@ -53,6 +53,7 @@ bool runOutputLocked(SndSystem* system) {
 
 // Stops the audio thread and the decoder thread, then frees every voice.
 void stopEverythingLocked(SndSystem* system) {
+    outputIdleStopLocked(system);
     outputSdlClose(system->sdl);
     system->sdl = nullptr;
     outputSilentClose(system->silent);
@@ -124,6 +125,7 @@ SndResult sndSystemInit(SndSystem* system, int maxChannels, unsigned flags) {
         system->voiceCount = 0;
         return SND_ERR_OUTPUT;
     }
+    outputIdleStartLocked(system);
     return SND_OK;
 }
 

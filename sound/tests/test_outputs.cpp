@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -59,6 +60,41 @@ uint32_t positionOf(SndChannel channel) {
     return ms;
 }
 
+bool suspended(SndSystem* system) {
+    bool result = false;
+    EXPECT_EQ(sndTestOutputSuspended(system, &result), SND_OK);
+    return result;
+}
+
+// Polls until the output has gone quiet: one hang-over plus the decoder
+// thread's turn, with plenty of room for a loaded machine.
+bool waitUntilSuspended(SndSystem* system) {
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        if (suspended(system)) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+std::string diskFilePath() {
+    return testing::TempDir() + "tessra_disk_audio_" + std::to_string(getpid()) + ".raw";
+}
+
+// What SDL's disk driver wrote: raw samples in the device format.
+std::vector<float> readRawFloats(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<float> samples;
+    float sample;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
+    return samples;
+}
+
+size_t firstNonZero(const std::vector<float>& samples) {
+    size_t i = 0;
+    while (i < samples.size() && samples[i] == 0.0f) ++i;
+    return i;
+}
+
 TEST(SoundOutputs, SilentOutputRunsInRealTime) {
     RealtimeSystem rt(SND_INIT_SILENT_OUTPUT);
     EXPECT_EQ(rt.kind(), SND_OUTPUT_SILENT);
@@ -92,7 +128,7 @@ TEST(SoundOutputs, OpensTheDeviceThroughSdl) {
 // SDL's disk driver writes what the device would play, raw, in the device
 // format (32-bit float stereo here). The 1 kHz sine must come out.
 TEST(SoundOutputs, WhatGoesInComesOutOfTheDevice) {
-    std::string path = testing::TempDir() + "tessra_disk_audio_" + std::to_string(getpid()) + ".raw";
+    std::string path = diskFilePath();
     {
         ScopedEnv driver("SDL_AUDIODRIVER", "disk");
         ScopedEnv file("SDL_DISKAUDIOFILE", path);
@@ -104,10 +140,7 @@ TEST(SoundOutputs, WhatGoesInComesOutOfTheDevice) {
         std::this_thread::sleep_for(600ms);
         EXPECT_GT(positionOf(channel), 200u);
         sndSystemClose(rt.system);
-        std::ifstream in(path, std::ios::binary);
-        std::vector<float> samples;
-        float sample;
-        while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
+        std::vector<float> samples = readRawFloats(path);
         ASSERT_GT(samples.size(), (size_t)rate / 5 * 2);
         std::vector<float> left = channelOf(samples, channels, 0);
         // The device runs from init on, so the file starts with silence.
@@ -118,6 +151,103 @@ TEST(SoundOutputs, WhatGoesInComesOutOfTheDevice) {
         EXPECT_NEAR(toneLevel(steady, rate, 1000.0), 0.5, 0.05);
         EXPECT_LT(toneLevel(steady, rate, 700.0), 0.01);
         EXPECT_LT(toneLevel(steady, rate, 1500.0), 0.01);
+    }
+    std::remove(path.c_str());
+}
+
+// With nothing to play the output goes quiet after the hang-over; every
+// request that needs it wakes it inside the call, and channels carry on from
+// where they were.
+TEST(SoundOutputs, IdleOutputSuspendsAndResumesOnDemand) {
+    struct Case {
+        const char* name;
+        const char* driver;  // SDL_AUDIODRIVER, null for the silent output
+        unsigned flags;
+        SndOutputKind kind;
+    };
+    const Case cases[] = {
+        {"silent output", nullptr, SND_INIT_SILENT_OUTPUT, SND_OUTPUT_SILENT},
+        {"SDL dummy device", "dummy", SND_INIT_NORMAL, SND_OUTPUT_DEVICE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv driver("SDL_AUDIODRIVER", c.driver ? c.driver : "");
+        RealtimeSystem rt(c.flags);
+        ASSERT_EQ(rt.kind(), c.kind);
+        ASSERT_TRUE(waitUntilSuspended(rt.system));
+
+        // Played: running again before the call returns, from the start.
+        SndChannel channel = rt.play("sine1k_44100_stereo.wav");
+        EXPECT_FALSE(suspended(rt.system));
+        EXPECT_EQ(positionOf(channel), 0u);
+        std::this_thread::sleep_for(300ms);
+        uint32_t played = positionOf(channel);
+        EXPECT_GT(played, 100u);
+        EXPECT_LT(played, 1500u);
+
+        // Paused: quiet once the fade is over, the position kept.
+        ASSERT_EQ(sndChannelSetPaused(channel, true), SND_OK);
+        ASSERT_TRUE(waitUntilSuspended(rt.system));
+        uint32_t frozen = positionOf(channel);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(positionOf(channel), frozen);
+        ASSERT_EQ(sndChannelSetPaused(channel, false), SND_OK);
+        EXPECT_FALSE(suspended(rt.system));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_GT(positionOf(channel), frozen + 50);
+
+        // Parked at the end: quiet; a seek plays on from there.
+        ASSERT_EQ(sndChannelSetPositionMs(channel, 2950), SND_OK);
+        ASSERT_TRUE(waitUntilSuspended(rt.system));
+        bool playing = true;
+        ASSERT_EQ(sndChannelIsPlaying(channel, &playing), SND_OK);
+        EXPECT_FALSE(playing);
+        ASSERT_EQ(sndChannelSetPositionMs(channel, 1000), SND_OK);
+        EXPECT_FALSE(suspended(rt.system));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_GT(positionOf(channel), 1050u);
+
+        // Stopped: quiet again, and its slot comes back (only the audio
+        // thread can retire a stopped channel, so it must have run).
+        ASSERT_EQ(sndChannelStop(channel), SND_OK);
+        ASSERT_TRUE(waitUntilSuspended(rt.system));
+        auto slotOf = [](SndChannel handle) { return (handle >> 32) & 0xFFF; };
+        EXPECT_EQ(slotOf(rt.play("sine1k_44100_stereo.wav")), slotOf(channel));
+    }
+}
+
+// A sound played on a suspended device comes out whole: after the silence,
+// the device file holds exactly what an offline render of it starts with.
+TEST(SoundOutputs, PlayAfterSuspensionLosesNoBeginning) {
+    std::string path = diskFilePath();
+    {
+        ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+        ScopedEnv file("SDL_DISKAUDIOFILE", path);
+        RealtimeSystem rt(SND_INIT_NORMAL);
+        ASSERT_EQ(rt.kind(), SND_OUTPUT_DEVICE);
+        int rate = 0, channels = 0;
+        ASSERT_EQ(sndSystemGetOutputFormat(rt.system, &rate, &channels), SND_OK);
+        ASSERT_TRUE(waitUntilSuspended(rt.system));
+        SndChannel channel = rt.play("sine1k_44100_stereo.wav");
+        std::this_thread::sleep_for(400ms);
+        EXPECT_GT(positionOf(channel), 100u);
+        sndSystemClose(rt.system);
+
+        std::vector<float> device = readRawFloats(path);
+        OfflineSystem offline(rate, channels, false);
+        offline.play(offline.load("sine1k_44100_stereo.wav"));
+        std::vector<float> reference = offline.render(rate / 10);
+        size_t deviceStart = firstNonZero(device) / (size_t)channels * (size_t)channels;
+        size_t referenceStart = firstNonZero(reference) / (size_t)channels * (size_t)channels;
+        // The device ran, silent, for the whole hang-over before the sound.
+        EXPECT_GT(deviceStart, (size_t)rate / 4 * (size_t)channels);
+        ASSERT_LT(referenceStart, (size_t)channels * 4);
+        const size_t compared = (size_t)rate / 20 * (size_t)channels;
+        ASSERT_GE(device.size(), deviceStart + compared);
+        float largest = 0;
+        for (size_t i = 0; i < compared; ++i)
+            largest = std::max(largest, std::fabs(device[deviceStart + i] - reference[referenceStart + i]));
+        EXPECT_LT(largest, 1e-4f);
     }
     std::remove(path.c_str());
 }
