@@ -2,7 +2,7 @@
 # Makes the audio files the sound library's tests play, with sox and lame.
 #
 #   scripts/make_test_fixtures.sh OUTDIR           the test fixtures
-#   scripts/make_test_fixtures.sh --bench OUTDIR   the 4-minute benchmark MP3s
+#   scripts/make_test_fixtures.sh --bench OUTDIR   the 4- and 10-minute benchmark MP3s
 #
 # Deterministic: sox runs in repeatable mode (-R) without dither (-D), lame
 # encodes the same input to the same bytes, and the "random" bytes come from
@@ -26,6 +26,10 @@ if [ "$bench" = 1 ]; then
   # The same without the Xing/Info frame: its length must be found by scanning.
   mp3 -b 192 -t bench_4min.wav bench_4min_192k_notag.mp3
   rm -f bench_4min.wav
+  # A 10-minute file as a user might add, for the click-to-sound benchmark.
+  synth 44100 2 -b 16 bench_10min.wav synth 600 sine 200-4000 sine 4000-200 tremolo 3 40 vol 0.5
+  mp3 -b 192 bench_10min.wav bench_10min_192k.mp3
+  rm -f bench_10min.wav
   exit 0
 fi
 

@@ -55,6 +55,10 @@ int preferredRate() {
 
 OutputSdl* outputSdlOpen(SndSystem* system, int* outRate, int* outChannels) {
     silenceAlsaOnce();
+    // The audio subsystem brings up SDL's event subsystem, which would turn
+    // SIGINT and SIGTERM into quit events nobody reads: the program would then
+    // ignore Ctrl+C and a plain kill. Signals stay the program's business.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         soundLog("SDL audio unavailable: %s", SDL_GetError());
         return nullptr;

@@ -13,12 +13,14 @@ namespace {
 // both run on the program's thread.
 std::vector<std::string> gDroppedPaths;
 
-void onDrop(GLFWwindow*, int count, const char** paths) {
+void onDrop(GLFWwindow*, int count, const char** paths) { queueDroppedFiles(count, paths); }
+
+}  // namespace
+
+void queueDroppedFiles(int count, const char** paths) {
     for (int i = 0; i < count; ++i)
         gDroppedPaths.emplace_back(paths[i]);
 }
-
-}  // namespace
 
 void installFileDropHandler(GLFWwindow* window) { glfwSetDropCallback(window, onDrop); }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "audio/duration_probe.h"
 #include "audio/tests/engine_test_support.h"
@@ -51,6 +52,21 @@ INSTANTIATE_TEST_SUITE_P(
         InitCase{"InitFails", SND_FAIL_SYSTEM_INIT, {"FMOD System initialization failed."}, true, -1},
         InitCase{"ProbeFails", SND_FAIL_DSP_CREATE, {"FMOD System initialized successfully."}, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EngineOutputTest, NoDeviceFallsBackToSilenceAndSaysSo) {
+    audioEngine() = AudioEngine{};
+    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);  // no device can open
+    const size_t mark = messageLog().lines.size();
+    initAudioEngine(audioEngine());
+    unsetenv("SDL_AUDIODRIVER");
+    const Lines got(messageLog().lines.begin() + mark, messageLog().lines.end());
+    EXPECT_EQ(got, (Lines{"FMOD System initialized successfully.",
+                          "No audio device could be opened; sound is silent."}));
+    SndOutputKind kind = SND_OUTPUT_NONE;
+    sndSystemGetOutputKind(audioEngine().system, &kind);
+    EXPECT_EQ(kind, SND_OUTPUT_SILENT);
+    shutdownAudioEngine();
+}
 
 TEST(EngineShutdownTest, LogsEvenWithNothingHeld) {
     audioEngine() = AudioEngine{};

@@ -41,7 +41,7 @@ std::vector<std::string> childEnvironment(const XvfbSession& session, const Tess
     }
     entries.push_back("DISPLAY=" + session.displayName);
     entries.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-    entries.push_back("SDL_AUDIODRIVER=" + launch.audioDriver);
+    if (!launch.audioDriver.empty()) entries.push_back("SDL_AUDIODRIVER=" + launch.audioDriver);
     entries.push_back("XDG_RUNTIME_DIR=" + process.runtimeDir);
     entries.push_back("TESSRA_TEST_DUMP=" + process.dumpPath);
     entries.push_back("TESSRA_TEST_STATS=" + process.statsPath);

@@ -34,7 +34,8 @@ struct TessraLaunch {
     std::string shadersDir;             // copied into the working folder; "" for none
     std::string workDir;                // "" makes a fresh temporary folder
     std::string runtimeDir;             // XDG_RUNTIME_DIR; "" makes <workDir>/runtime
-    std::string audioDriver = "dummy";  // SDL_AUDIODRIVER; "disk" with SDL_DISKAUDIOFILE in extraEnv
+    std::string audioDriver = "dummy";  // SDL_AUDIODRIVER; "disk" with SDL_DISKAUDIOFILE in extraEnv;
+                                        // "" leaves the choice to SDL, as for a user
     std::vector<std::pair<std::string, std::string>> extraEnv;
 };
 

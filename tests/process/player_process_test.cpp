@@ -262,6 +262,9 @@ TEST_F(PlayerProcessTest, NextOnTheLastRowWrapsAndStopZeroesTheBars) {
     EXPECT_TRUE(contains(log_, "Current track index (after Next): 0"));
     EXPECT_TRUE(contains(log_, "Opening Theme by Velmora Ensemble is now playing."));
     EXPECT_TRUE(contains(log_, "Audio stopped and visualizer reset."));
+    // The loop's play-state watch saw the sound start and end.
+    EXPECT_TRUE(contains(log_, "Sound is playing in the background"));
+    EXPECT_TRUE(contains(log_, "Sound has stopped"));
     EXPECT_EQ(readStat(tessra_.statsPath, "playerIndex"), 0);
 }
 

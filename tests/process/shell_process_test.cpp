@@ -216,6 +216,20 @@ TEST_F(ShellProcessTest, SecondCopyExitsAtOnceAndACrashedCopyDoesNotBlockTheNext
     expectCleanExit(third);
 }
 
+// A kill or Ctrl+C in the terminal ends the program like any other: no
+// library may swallow the signal.
+TEST_F(ShellProcessTest, TerminationSignalsEndTheProgram) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        TessraProcess& tessra = processes_[start(defaultLaunch())];
+        ASSERT_NE(waitForMainWindow(), 0u);
+        pauseSeconds(0.5);
+        signalTessra(tessra, signal);
+        ASSERT_TRUE(waitForExit(tessra, 5.0)) << "signal " << signal << " was ignored";
+        EXPECT_EQ(tessra.exitCode, 128 + signal);
+        ASSERT_TRUE(waitForNoWindowTitled(xvfb_, "Tessra", kWindowTimeoutSeconds));
+    }
+}
+
 TEST_F(ShellProcessTest, DraggingTheTopStripMovesTheWindowByThePointersMovement) {
     TessraProcess& tessra = processes_[start(defaultLaunch())];
     const Window window = waitForMainWindow();

@@ -5,6 +5,9 @@
 //   busy        CPU per frame while the pointer keeps moving over the window,
 //               which keeps the loop at the refresh rate
 //   memory      peak resident set after start-up
+//   playing     CPU while a built-in track plays with the track list shown,
+//               split into the drawing (the program thread and Mesa's
+//               rendering threads) and the audio (every other thread)
 // Usage: shell_bench <tessra binary> <shaders dir> [startup runs] [idle seconds] [busy seconds]
 #include <unistd.h>
 
@@ -49,6 +52,23 @@ double cpuSeconds(pid_t pid, bool onlyMainThread = false) {
     return total;
 }
 
+// CPU seconds of the threads whose name (comm) starts with prefix.
+double cpuSecondsOfThreadsNamed(pid_t pid, const std::string& prefix) {
+    namespace fs = std::filesystem;
+    double total = 0.0;
+    std::error_code failure;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", failure)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind(prefix, 0) != 0) continue;
+        std::ifstream file(task.path() / "schedstat");
+        unsigned long long runNs = 0;
+        if (file >> runNs) total += static_cast<double>(runNs) / 1e9;
+    }
+    return total;
+}
+
 long peakRssKb(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -68,7 +88,7 @@ struct Run {
     Window window = 0;
 };
 
-bool startRun(const Options& options, Run& run) {
+bool startRun(const Options& options, Run& run, const std::string& audioDriver = "dummy") {
     std::string error;
     if (!startXvfb(run.xvfb, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -77,6 +97,7 @@ bool startRun(const Options& options, Run& run) {
     TessraLaunch launch;
     launch.binaryPath = options.binary;
     launch.shadersDir = options.shaders;
+    launch.audioDriver = audioDriver;
     if (!launchTessra(run.xvfb, launch, run.tessra, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
@@ -114,9 +135,11 @@ void benchStartup(const Options& options) {
                 millis[millis.size() / 2], millis.front(), millis.back(), options.startupRuns);
 }
 
-void benchIdleAndMemory(const Options& options) {
+// audioDriver "" lets SDL pick the device as it would for a user; on a machine
+// without a sound card none opens and the library's silent output runs.
+void benchIdleAndMemory(const Options& options, const std::string& audioDriver) {
     Run run;
-    if (!startRun(options, run)) return;
+    if (!startRun(options, run, audioDriver)) return;
     pauseSeconds(2.0);  // past the half second of full rate after start-up
     const double cpu0 = cpuSeconds(run.tessra.pid);
     const double loop0 = cpuSeconds(run.tessra.pid, true);
@@ -129,9 +152,9 @@ void benchIdleAndMemory(const Options& options) {
     const double xvfb = cpuSeconds(run.xvfb.pid) - xvfb0;
     const long rssKb = peakRssKb(run.tessra.pid);
     finishRun(run);
-    std::printf("idle for %.0f s: tessra %.3f %% of one core, of which the program thread %.3f %% "
-                "and audio/driver threads %.3f %% (X server %.3f %%)\n",
-                elapsed, 100.0 * cpu / elapsed, 100.0 * loop / elapsed, 100.0 * (cpu - loop) / elapsed,
+    std::printf("idle for %.0f s (SDL audio driver: %s): tessra %.3f %% of one core, of which the program "
+                "thread %.3f %% and audio/driver threads %.3f %% (X server %.3f %%)\n",
+                elapsed, audioDriver.empty() ? "SDL's choice" : audioDriver.c_str(), 100.0 * cpu / elapsed, 100.0 * loop / elapsed, 100.0 * (cpu - loop) / elapsed,
                 100.0 * xvfb / elapsed);
     std::printf("peak resident memory after start-up: %.1f MB\n", rssKb / 1024.0);
 }
@@ -166,6 +189,44 @@ void benchBusy(const Options& options) {
                 1000.0 * loop / static_cast<double>(frames), 100.0 * cpu / elapsed);
 }
 
+void benchPlaying(const Options& options) {
+    Run run;
+    if (!startRun(options, run)) return;
+    pauseSeconds(1.0);
+    WindowGeometry g;
+    readWindowGeometry(run.xvfb, run.window, g);
+    clickAt(run.xvfb, g.x + 135, g.y + 13);  // View
+    clickAt(run.xvfb, g.x + 175, g.y + 41);  // Audio Library
+    pauseSeconds(0.5);
+    // Double-click the first row; move the pointer off the window afterwards.
+    movePointer(run.xvfb, g.x + 100, g.y + 281);
+    for (int i = 0; i < 2; ++i) {
+        pressLeftButton(run.xvfb);
+        pauseSeconds(0.05);
+        releaseLeftButton(run.xvfb);
+        pauseSeconds(0.05);
+    }
+    movePointer(run.xvfb, 5, 5);
+    pauseSeconds(2.0);
+    const double all0 = cpuSeconds(run.tessra.pid);
+    const double loop0 = cpuSeconds(run.tessra.pid, true);
+    const double gl0 = cpuSecondsOfThreadsNamed(run.tessra.pid, "llvmpipe");
+    const double xvfb0 = cpuSeconds(run.xvfb.pid);
+    const double t0 = now();
+    pauseSeconds(options.busySeconds * 2);
+    const double elapsed = now() - t0;
+    const double all = cpuSeconds(run.tessra.pid) - all0;
+    const double loop = cpuSeconds(run.tessra.pid, true) - loop0;
+    const double gl = cpuSecondsOfThreadsNamed(run.tessra.pid, "llvmpipe") - gl0;
+    const double xvfb = cpuSeconds(run.xvfb.pid) - xvfb0;
+    const double audio = all - loop - gl;
+    finishRun(run);
+    std::printf("playing for %.0f s with the track list shown: tessra %.1f %% of one core; drawing %.1f %% "
+                "(program thread %.1f %%, Mesa rendering threads %.1f %%), audio %.2f %% (X server %.1f %%)\n",
+                elapsed, 100.0 * all / elapsed, 100.0 * (loop + gl) / elapsed, 100.0 * loop / elapsed,
+                100.0 * gl / elapsed, 100.0 * audio / elapsed, 100.0 * xvfb / elapsed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,7 +241,9 @@ int main(int argc, char** argv) {
     if (argc > 4) options.idleSeconds = std::atof(argv[4]);
     if (argc > 5) options.busySeconds = std::atof(argv[5]);
     benchStartup(options);
-    benchIdleAndMemory(options);
+    benchIdleAndMemory(options, "");
+    benchIdleAndMemory(options, "dummy");
     benchBusy(options);
+    benchPlaying(options);
     return 0;
 }

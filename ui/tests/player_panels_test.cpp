@@ -10,6 +10,7 @@
 #include "audio/track_files.h"
 #include "ui/audio_player_window.h"
 #include "ui/audio_selection_window.h"
+#include "ui/file_drop.h"
 #include "ui/seek_bar.h"
 #include "ui/tests/headless_ui.h"
 
@@ -151,4 +152,23 @@ TEST(SeekTargetTest, TruncatesTheProduct) {
     EXPECT_EQ(seekTargetMs(3000, 0.5f), 1500u);
     EXPECT_EQ(seekTargetMs(3000, 0.0f), 0u);
     EXPECT_EQ(seekTargetMs(3001, 0.33f), 990u);
+}
+
+TEST_F(PlayerPanelsTest, DroppedFilesBecomeRowsInDropOrderAndNothingPlays) {
+    const std::string wav = fixturePath("sine1k_44100_stereo.wav");
+    const std::string bad = fixturePath("text_renamed.wav");
+    const char* paths[] = {wav.c_str(), bad.c_str()};
+    queueDroppedFiles(2, paths);
+    const size_t mark = messageLog().lines.size();
+    addDroppedFiles();
+    addDroppedFiles();  // each drop is added once
+    const PlayerState& p = playerState();
+    ASSERT_EQ(p.trackIds.size(), 5u);
+    EXPECT_EQ(p.trackIds[3], wav);
+    EXPECT_EQ(p.trackDurations[3], "0:03");
+    EXPECT_EQ(p.trackTitles[4], "text_renamed");
+    EXPECT_EQ(p.trackDurations[4], "--:--");
+    EXPECT_EQ(p.currentIndex, -1);
+    EXPECT_FALSE(p.isPlaying);
+    EXPECT_EQ(messageLog().lines.size(), mark);
 }
