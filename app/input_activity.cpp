@@ -18,6 +18,8 @@ void onFocus(GLFWwindow*, int) { noteEvent(); }
 void onSize(GLFWwindow*, int, int) { noteEvent(); }
 // An expose: the window's contents must be drawn again.
 void onRefresh(GLFWwindow*) { noteEvent(); }
+// Files dropped on the window are added by the next drawn frame.
+void onDrop(GLFWwindow*, int, const char**) { noteEvent(); }
 
 }  // namespace
 
@@ -31,6 +33,7 @@ void installInputActivityCallbacks(GLFWwindow* window) {
     glfwSetWindowFocusCallback(window, onFocus);
     glfwSetWindowSizeCallback(window, onSize);
     glfwSetWindowRefreshCallback(window, onRefresh);
+    glfwSetDropCallback(window, onDrop);
 }
 
 uint64_t inputActivityCount() { return gActivityCount; }

@@ -1,5 +1,5 @@
 // Counts window events (pointer, buttons, wheel, keys, text, focus, enter and
-// leave, size changes, expose), so the frame pacer can tell whether anything
+// leave, size changes, expose, dropped files), so the frame pacer can tell whether anything
 // happened while it waited. Install before the UI back-end: it chains to
 // callbacks that were installed before it, so both see every event.
 // Program thread only.

@@ -1,5 +1,6 @@
 #include "ui/file_drop.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,17 +13,27 @@ namespace {
 // Filled by GLFW's drop callback during event polling, drained by the UI frame;
 // both run on the program's thread.
 std::vector<std::string> gDroppedPaths;
+GLFWdropfun gEarlierDropCallback = nullptr;  // chained, so the frame pacer sees drops too
 
-void onDrop(GLFWwindow*, int count, const char** paths) { queueDroppedFiles(count, paths); }
+void onDrop(GLFWwindow* window, int count, const char** paths) {
+    queueDroppedFiles(count, paths);
+    if (gEarlierDropCallback)
+        gEarlierDropCallback(window, count, paths);
+}
 
 }  // namespace
 
 void queueDroppedFiles(int count, const char** paths) {
-    for (int i = 0; i < count; ++i)
-        gDroppedPaths.emplace_back(paths[i]);
+    // Like the file dialog, which only returns existing files: a dropped
+    // folder or a vanished path adds nothing.
+    for (int i = 0; i < count; ++i) {
+        std::error_code failure;
+        if (std::filesystem::is_regular_file(paths[i], failure))
+            gDroppedPaths.emplace_back(paths[i]);
+    }
 }
 
-void installFileDropHandler(GLFWwindow* window) { glfwSetDropCallback(window, onDrop); }
+void installFileDropHandler(GLFWwindow* window) { gEarlierDropCallback = glfwSetDropCallback(window, onDrop); }
 
 void addDroppedFiles() {
     if (gDroppedPaths.empty())

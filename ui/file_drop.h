@@ -5,7 +5,8 @@ struct GLFWwindow;
 
 // Starts collecting the paths of files dropped on `window`.
 void installFileDropHandler(GLFWwindow* window);
-// What the window's drop callback does with the paths of one drop.
+// What the window's drop callback does with the paths of one drop: regular
+// files are kept for addDroppedFiles, anything else is ignored.
 void queueDroppedFiles(int count, const char** paths);
 // Adds the files dropped since the last call, in drop order. Called once per
 // UI frame, so the work happens inside the frame like every other action.

@@ -21,7 +21,11 @@ void drawSeekBar() {
         lengthMs = 0;
 
     PlayerState& player = playerState();
-    if (positionMs >= lengthMs) {
+    // Only a track that is playing can finish. After a stop the stale channel
+    // reads 0, which a sound shorter than a millisecond (or a failed length
+    // query) would otherwise take for the end in every frame, stopping again
+    // and logging it each time.
+    if (player.isPlaying && positionMs >= lengthMs) {
         onTrackFinished();
         if (!player.repeat && !player.repeatAll)
             return;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,44 @@ TEST_F(PlayerPanelsTest, SeekBarHandsTheEndOfATrackToTheRepeatRules) {
     EXPECT_EQ(playerState().currentIndex, 3);
 }
 
+// A sound shorter than a millisecond reads a length of 0 ms: it finishes once,
+// and the stopped track is not taken for finishing again in later frames.
+TEST_F(PlayerPanelsTest, ASubMillisecondTrackStopsOnce) {
+    const std::string path = testing::TempDir() + "tessra_twenty_frames.wav";
+    {
+        const uint32_t frames = 20, rate = 44100, dataBytes = frames * 2;
+        std::ofstream out(path, std::ios::binary);
+        auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4);
+        u32(36 + dataBytes);
+        out.write("WAVEfmt ", 8);
+        u32(16);
+        u16(1);  // PCM
+        u16(1);  // mono
+        u32(rate);
+        u32(rate * 2);
+        u16(2);
+        u16(16);
+        out.write("data", 4);
+        u32(dataBytes);
+        for (uint32_t i = 0; i < frames; ++i)
+            u16(static_cast<uint16_t>(i * 1000));
+    }
+    addTrack(path);
+    chooseRow(3);
+    playSelected();
+    ASSERT_TRUE(playerState().isPlaying) << "the library refused the short file";
+    render(50);
+    const size_t mark = messageLog().lines.size();
+    for (int i = 0; i < 5; ++i)
+        ui.frame(drawPanels);
+    const auto& lines = messageLog().lines;
+    EXPECT_EQ(std::count(lines.begin() + static_cast<long>(mark), lines.end(), std::string("Sound stopped.")), 1);
+    EXPECT_FALSE(playerState().isPlaying);
+    std::remove(path.c_str());
+}
+
 TEST_F(PlayerPanelsTest, TransportButtonsRunTheirOperations) {
     chooseRow(0);
     ui.frame(drawPanels);
@@ -155,10 +196,13 @@ TEST(SeekTargetTest, TruncatesTheProduct) {
 }
 
 TEST_F(PlayerPanelsTest, DroppedFilesBecomeRowsInDropOrderAndNothingPlays) {
+    // Folders and vanished paths are not files: they add nothing.
     const std::string wav = fixturePath("sine1k_44100_stereo.wav");
     const std::string bad = fixturePath("text_renamed.wav");
-    const char* paths[] = {wav.c_str(), bad.c_str()};
-    queueDroppedFiles(2, paths);
+    const std::string folder = TESSRA_TEST_FIXTURES;
+    const std::string missing = fixturePath("no_such_file.wav");
+    const char* paths[] = {wav.c_str(), folder.c_str(), bad.c_str(), missing.c_str()};
+    queueDroppedFiles(4, paths);
     const size_t mark = messageLog().lines.size();
     addDroppedFiles();
     addDroppedFiles();  // each drop is added once
