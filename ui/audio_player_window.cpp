@@ -9,6 +9,7 @@
 #include "audio/audio_engine.h"
 #include "audio/playback.h"
 #include "audio/player_state.h"
+#include "ui/line_slider.h"
 #include "ui/seek_bar.h"
 #include "ui/spectrum_bars.h"
 
@@ -84,28 +85,10 @@ void drawTimeAndTitleRow() {
     endRow();
 }
 
-// A 2-pixel fill shows the volume; the slider over it has an invisible frame.
 void drawVolumeControl() {
     PlayerState& player = playerState();
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddRectFilled(
-        ImVec2(pos.x, pos.y + 9), ImVec2(pos.x + player.volume * 0.95f * kVolumeWidth, pos.y + 11),
-        IM_COL32(100, 200, 250, 255));
-    ImGui::SetCursorScreenPos(pos);
-    ImGui::SetNextItemWidth(kVolumeWidth);
-
-    ImGuiStyle& style = ImGui::GetStyle();
-    const float savedGrab = style.GrabMinSize;
-    const float savedRounding = style.FrameRounding;
-    const ImVec4 savedFrame = style.Colors[ImGuiCol_FrameBg];
-    style.GrabMinSize = 20.0f;
-    style.FrameRounding = 0.0f;
-    style.Colors[ImGuiCol_FrameBg] = ImVec4(0, 0, 0, 0);
-    if (ImGui::SliderFloat("##Volume", &player.volume, 0.0f, 1.0f, ""))
+    if (lineSlider("##Volume", &player.volume, kVolumeWidth, 20.0f))
         setVolume(player.volume);
-    style.GrabMinSize = savedGrab;
-    style.FrameRounding = savedRounding;
-    style.Colors[ImGuiCol_FrameBg] = savedFrame;
 }
 
 void drawSpectrumAndVolumeRow() {

@@ -5,6 +5,7 @@
 #include "audio/audio_engine.h"
 #include "audio/playback.h"
 #include "audio/player_state.h"
+#include "ui/line_slider.h"
 
 uint32_t seekTargetMs(uint32_t lengthMs, float fraction) {
     return static_cast<uint32_t>(static_cast<float>(lengthMs) * fraction);
@@ -33,25 +34,6 @@ void drawSeekBar() {
     player.elapsedSeconds = static_cast<float>(positionMs) / 1000.0f;
     float fraction = lengthMs == 0 ? 0.0f : static_cast<float>(positionMs) / static_cast<float>(lengthMs);
 
-    // A 2-pixel progress line under a slider whose frame is invisible.
-    const float avail = ImGui::GetContentRegionAvail().x;
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(pos.x, pos.y + 9),
-                                              ImVec2(pos.x + fraction * 0.95f * avail, pos.y + 11),
-                                              IM_COL32(100, 200, 250, 255));
-    ImGui::SetCursorScreenPos(pos);
-    ImGui::SetNextItemWidth(avail);
-
-    ImGuiStyle& style = ImGui::GetStyle();
-    const float savedGrab = style.GrabMinSize;
-    const float savedRounding = style.FrameRounding;
-    const ImVec4 savedFrame = style.Colors[ImGuiCol_FrameBg];
-    style.GrabMinSize = 40.0f;
-    style.FrameRounding = 0.0f;
-    style.Colors[ImGuiCol_FrameBg] = ImVec4(0, 0, 0, 0);
-    if (ImGui::SliderFloat("##SeekBarHandle", &fraction, 0.0f, 1.0f, ""))
+    if (lineSlider("##SeekBarHandle", &fraction, ImGui::GetContentRegionAvail().x, 40.0f))
         seekTo(seekTargetMs(lengthMs, fraction));
-    style.GrabMinSize = savedGrab;
-    style.FrameRounding = savedRounding;
-    style.Colors[ImGuiCol_FrameBg] = savedFrame;
 }

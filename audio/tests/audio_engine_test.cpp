@@ -22,6 +22,8 @@ struct InitCase {
     int hasProbe;  // -1: either is fine
 };
 
+void PrintTo(const InitCase& c, std::ostream* out) { *out << c.name; }
+
 class EngineInitTest : public ::testing::TestWithParam<InitCase> {};
 
 TEST_P(EngineInitTest, LogsAndStateFollowWhatFailed) {

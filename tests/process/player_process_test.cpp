@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sound/sound.h"
+#include "tests/harness/tessra_layout.h"
 #include "tests/harness/tessra_process.h"
 #include "tests/harness/x_actions.h"
 #include "tests/harness/xvfb_session.h"
@@ -26,13 +27,7 @@ constexpr double kExitTimeoutSeconds = 20.0;
 constexpr int kDiskRate = 48000;
 constexpr int kFftSize = 1024;
 
-struct LocalPoint {
-    int x;
-    int y;
-};
-// Window-local points, with Dear ImGui's default font.
-constexpr LocalPoint kViewMenu{135, 13};
-constexpr LocalPoint kAudioLibraryItem{175, 41};
+// The player's controls, window-local (the menu's are in tessra_layout.h).
 constexpr LocalPoint kSeekBarMiddle{250, 147};
 constexpr LocalPoint kPlayButton{83, 188};
 constexpr LocalPoint kPauseButton{135, 188};

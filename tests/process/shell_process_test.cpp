@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/tessra_layout.h"
 #include "tests/harness/tessra_process.h"
 #include "tests/harness/xvfb_session.h"
 
@@ -17,16 +18,6 @@ constexpr double kWindowTimeoutSeconds = 20.0;
 constexpr double kExitTimeoutSeconds = 20.0;
 constexpr double kGeometryTimeoutSeconds = 5.0;
 
-// Window-local points of the shell's controls, with Dear ImGui's default font.
-struct LocalPoint {
-    int x;
-    int y;
-};
-constexpr LocalPoint kViewMenu{135, 13};
-constexpr LocalPoint kAudioLibraryItem{175, 41};
-constexpr LocalPoint kDebugConsoleItem{175, 58};
-constexpr LocalPoint kCloseButton{483, 13};
-constexpr LocalPoint kEmptyMenuBar{320, 10};
 
 const std::vector<std::string> kStartLines = {"Camera system initialized!", "UI initialized",
                                               "Setting up scene...", "Scene setup complete."};

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/tessra_layout.h"
 #include "tests/harness/tessra_process.h"
 #include "tests/harness/xvfb_session.h"
 
@@ -195,8 +196,8 @@ void benchPlaying(const Options& options) {
     pauseSeconds(1.0);
     WindowGeometry g;
     readWindowGeometry(run.xvfb, run.window, g);
-    clickAt(run.xvfb, g.x + 135, g.y + 13);  // View
-    clickAt(run.xvfb, g.x + 175, g.y + 41);  // Audio Library
+    clickAt(run.xvfb, g.x + kViewMenu.x, g.y + kViewMenu.y);
+    clickAt(run.xvfb, g.x + kAudioLibraryItem.x, g.y + kAudioLibraryItem.y);
     pauseSeconds(0.5);
     // Double-click the first row; move the pointer off the window afterwards.
     movePointer(run.xvfb, g.x + 100, g.y + 281);

@@ -1,0 +1,14 @@
+// Where Tessra's controls are, in window-local pixels, with Dear ImGui's
+// default font: the points process tests click.
+#pragma once
+
+struct LocalPoint {
+    int x;
+    int y;
+};
+
+inline constexpr LocalPoint kViewMenu{135, 13};
+inline constexpr LocalPoint kAudioLibraryItem{175, 41};
+inline constexpr LocalPoint kDebugConsoleItem{175, 58};
+inline constexpr LocalPoint kCloseButton{483, 13};
+inline constexpr LocalPoint kEmptyMenuBar{320, 10};
