@@ -5,9 +5,13 @@
 // up. Each voice is filled under decodeLock, taken per voice, so a program
 // call that needs the lock waits for at most one voice's refill. The audio
 // thread also wakes it to suspend an idle output (see output_idle.cpp), which
-// the audio thread must not do itself.
+// the audio thread must not do itself. While a suspended device waits to be
+// closed, the thread also wakes by itself when the close is due.
 #include "sound_internal.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <thread>
 
 struct DecoderThread {
@@ -19,11 +23,30 @@ struct DecoderThread {
 
 namespace {
 
+// sem_timedwait counts on the wall clock, which may jump; the deadline is
+// therefore taken from the monotonic clock each time, and a wake that comes
+// too early (or too late) only moves the close a little.
+void waitForWork(DecoderThread* self) {
+    int64_t dueNs = 0;
+    if (!outputCloseDueNs(self->system, &dueNs)) {
+        while (sem_wait(&self->wake) != 0) {
+        }
+        return;
+    }
+    timespec now, wall;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_REALTIME, &wall);
+    int64_t leftNs = std::max<int64_t>(dueNs - ((int64_t)now.tv_sec * 1'000'000'000 + now.tv_nsec), 0);
+    int64_t deadlineNs = (int64_t)wall.tv_sec * 1'000'000'000 + wall.tv_nsec + leftNs;
+    timespec deadline{(time_t)(deadlineNs / 1'000'000'000), (long)(deadlineNs % 1'000'000'000)};
+    while (sem_timedwait(&self->wake, &deadline) != 0 && errno == EINTR) {
+    }
+}
+
 void decoderThreadRun(DecoderThread* self) {
     SndSystem* system = self->system;
     for (;;) {
-        while (sem_wait(&self->wake) != 0) {
-        }
+        waitForWork(self);
         if (self->quit.load(std::memory_order_acquire)) return;
         system->decoderWakePending.store(false, std::memory_order_release);
         int used = system->voiceHighWater.load(std::memory_order_acquire);
@@ -35,6 +58,7 @@ void decoderThreadRun(DecoderThread* self) {
                 feedFillLocked(system, voice, kSteadyBlocks, kSteadyBlocks);
         }
         outputSuspendIfIdle(system);
+        outputCloseIfLongIdle(system);
     }
 }
 

@@ -20,9 +20,25 @@
 // The lock is held around SDL_PauseAudioDevice, which waits for a running
 // callback to return: a program call can wait for at most one callback (about
 // 10 ms of mixing), never for the decoder's work.
+//
+// A paused SDL device still costs: SDL's own thread keeps writing silence to
+// it every period. So once the output has been suspended for closeDelayMs the
+// decoder thread closes the SDL device (no callback runs then, and it holds
+// the lock, so no program call uses the device meanwhile); the program call
+// that needs the output reopens it under the same lock, at the same rate and
+// format, and resumes it before returning. A program call waits for at most
+// one close (joining SDL's idle thread). The reopening call itself takes as
+// long as opening a device: well under a millisecond with SDL's dummy driver,
+// a few ms with its disk driver, tens of ms on a real sound server. That
+// lands on the first call after a long idle, typically a click on Play, where
+// it goes unnoticed (other program threads wait on apiLock meanwhile). If
+// the device will not reopen, the silent output takes over at the same rate:
+// positions advance as before, only nothing is heard. The silent output is
+// never closed: suspended, its thread already sleeps.
 #include "sound_internal.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -30,8 +46,40 @@ int64_t hangoverFrames(const SndSystem* system) {
     return std::max<int64_t>((int64_t)(kIdleHangoverSeconds * system->outputRate), kFftMaxWindow);
 }
 
+int64_t monotonicNowNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1'000'000'000 + now.tv_nsec;
+}
+
+bool closePendingLocked(const SndSystem* system) {
+    const OutputIdle& idle = system->idle;
+    return idle.running && idle.suspended && !idle.closed && system->sdl;
+}
+
+int64_t closeDueLocked(const SndSystem* system) {
+    return system->idle.suspendedSinceNs + (int64_t)system->idle.closeDelayMs * 1'000'000;
+}
+
+// Program thread (apiLock and idle.lock held): the device comes back, or the
+// silent output stands in for it.
+void reopenLocked(SndSystem* system) {
+    system->idle.closed = false;
+    if (outputSdlReopenDevice(system->sdl)) return;  // opened paused; the caller resumes it
+    soundLog("playing on through the silent output");
+    outputSdlClose(system->sdl);
+    system->sdl = nullptr;
+    system->outputKind = SND_OUTPUT_SILENT;
+    system->silent = outputSilentOpen(system, system->outputRate, system->outputChannels);
+    if (!system->silent) {
+        soundLog("the silent output did not start either");
+        system->idle.running = false;
+    }
+}
+
 void setSuspendedLocked(SndSystem* system, bool suspended) {
     system->idle.suspended = suspended;
+    if (suspended) system->idle.suspendedSinceNs = monotonicNowNs();
     if (system->sdl) outputSdlSetPaused(system->sdl, suspended);
     if (system->silent) outputSilentSetSuspended(system->silent, suspended);
 }
@@ -75,7 +123,23 @@ void outputActivityLocked(SndSystem* system) {
     OutputIdle& idle = system->idle;
     std::lock_guard<std::mutex> lock(idle.lock);
     idle.activitySerial.store(idle.activitySerial.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    if (idle.running && idle.suspended) setSuspendedLocked(system, false);
+    if (!idle.running || !idle.suspended) return;
+    if (idle.closed) reopenLocked(system);
+    if (idle.running) setSuspendedLocked(system, false);
+}
+
+bool outputCloseDueNs(SndSystem* system, int64_t* outDueNs) {
+    std::lock_guard<std::mutex> lock(system->idle.lock);
+    if (!closePendingLocked(system)) return false;
+    *outDueNs = closeDueLocked(system);
+    return true;
+}
+
+void outputCloseIfLongIdle(SndSystem* system) {
+    std::lock_guard<std::mutex> lock(system->idle.lock);
+    if (!closePendingLocked(system) || monotonicNowNs() < closeDueLocked(system)) return;
+    outputSdlCloseDevice(system->sdl);
+    system->idle.closed = true;
 }
 
 void outputIdleStartLocked(SndSystem* system) {
@@ -89,6 +153,7 @@ void outputIdleStopLocked(SndSystem* system) {
     std::lock_guard<std::mutex> lock(system->idle.lock);
     system->idle.running = false;
     system->idle.suspended = false;
+    system->idle.closed = false;
 }
 
 SndResult sndTestOutputSuspended(SndSystem* system, bool* outSuspended) {
@@ -98,5 +163,28 @@ SndResult sndTestOutputSuspended(SndSystem* system, bool* outSuspended) {
     if (!registryHasSystemLocked(system)) return SND_ERR_INVALID_HANDLE;
     std::lock_guard<std::mutex> idleLock(system->idle.lock);
     *outSuspended = system->idle.suspended;
+    return SND_OK;
+}
+
+SndResult sndTestOutputClosed(SndSystem* system, bool* outClosed) {
+    std::lock_guard<std::mutex> lock(apiLock());
+    if (!outClosed) return SND_ERR_INVALID_PARAM;
+    *outClosed = false;
+    if (!registryHasSystemLocked(system)) return SND_ERR_INVALID_HANDLE;
+    std::lock_guard<std::mutex> idleLock(system->idle.lock);
+    *outClosed = system->idle.closed;
+    return SND_OK;
+}
+
+SndResult sndTestSetIdleCloseDelayMs(SndSystem* system, int delayMs) {
+    std::lock_guard<std::mutex> lock(apiLock());
+    if (!registryHasSystemLocked(system)) return SND_ERR_INVALID_HANDLE;
+    if (delayMs < 0) return SND_ERR_INVALID_PARAM;
+    {
+        std::lock_guard<std::mutex> idleLock(system->idle.lock);
+        system->idle.closeDelayMs = delayMs;
+    }
+    // The decoder thread may be sleeping towards the old close time.
+    decoderThreadWake(system->decoderThread);
     return SND_OK;
 }

@@ -3,14 +3,19 @@
 //
 // The device runs at its own rate in 32-bit float stereo with a buffer of
 // about 10 ms; its callback is the audio thread and calls the mixer directly.
-// While nothing needs it, the device is paused (see output_idle.cpp).
+// While nothing needs it, the device is paused, and after a longer while
+// closed (see output_idle.cpp).
 #include "sound_internal.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
 
 struct OutputSdl {
-    SDL_AudioDeviceID device = 0;  // program thread
+    // 0 while closed. The program thread opens it; once the output runs, it
+    // changes only under OutputIdle::lock (the decoder thread closes an idle
+    // device, the program thread reopens it).
+    SDL_AudioDeviceID device = 0;
+    SDL_AudioSpec spec{};  // immutable: what the device first ran at
 };
 
 namespace {
@@ -80,6 +85,8 @@ OutputSdl* outputSdlOpen(SndSystem* system, int* outRate, int* outChannels) {
     }
     OutputSdl* self = new OutputSdl;
     self->device = device;
+    self->spec = want;
+    self->spec.freq = have.freq;
     *outRate = have.freq;
     *outChannels = 2;
     return self;
@@ -92,12 +99,35 @@ void outputSdlStart(OutputSdl* self) {
 // Never from the callback: SDL takes the device lock, which it holds around
 // the callback, so this waits for a running callback to return.
 void outputSdlSetPaused(OutputSdl* self, bool paused) {
-    if (self) SDL_PauseAudioDevice(self->device, paused ? 1 : 0);
+    if (self && self->device) SDL_PauseAudioDevice(self->device, paused ? 1 : 0);
+}
+
+// The audio subsystem stays initialised, so a reopen does not start the
+// driver from scratch.
+void outputSdlCloseDevice(OutputSdl* self) {
+    if (!self || !self->device) return;
+    SDL_CloseAudioDevice(self->device);  // joins SDL's audio thread
+    self->device = 0;
+}
+
+// Everything downstream (mixer, resamplers, spectrum) is set up for the first
+// rate, so no change is allowed: if the device has moved to another rate or
+// format since, SDL converts.
+bool outputSdlReopenDevice(OutputSdl* self) {
+    if (!self) return false;
+    if (self->device) return true;
+    SDL_AudioSpec want = self->spec;
+    self->device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (self->device == 0) {
+        soundLog("audio device did not reopen: %s", SDL_GetError());
+        return false;
+    }
+    return true;
 }
 
 void outputSdlClose(OutputSdl* self) {
     if (!self) return;
-    SDL_CloseAudioDevice(self->device);  // waits for a running callback to return
+    if (self->device) SDL_CloseAudioDevice(self->device);  // waits for a running callback to return
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     delete self;
 }

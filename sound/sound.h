@@ -18,6 +18,8 @@
 // waits on the program's thread. While no channel needs it (none plays
 // unpaused, every fade is over) the real-time output is suspended after a
 // short hang-over; a call that needs it again resumes it before returning.
+// After a longer idle (5 s) the SDL device is closed; the call that needs it
+// again reopens it, so that one call also takes as long as opening a device.
 //
 // Channel states (a channel handle is a plain value, safe to use forever):
 //
@@ -163,3 +165,9 @@ void sndTestFailNext(SndFailPoint point);
 // Whether the real-time output is suspended because no channel needed it for
 // a while (always false offline). For tests of the idle suspension.
 SndResult sndTestOutputSuspended(SndSystem* system, bool* outSuspended);
+// Whether the SDL device has been closed after a long suspension (always false
+// for the silent and offline outputs).
+SndResult sndTestOutputClosed(SndSystem* system, bool* outClosed);
+// Sets how long a suspended device stays open before it is closed (default
+// 5000 ms), so tests need not wait that long.
+SndResult sndTestSetIdleCloseDelayMs(SndSystem* system, int delayMs);

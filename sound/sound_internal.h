@@ -56,6 +56,12 @@ constexpr int kMixChunkFrames = 1024;     // the mixer publishes capture data pe
 // shorter than the largest spectrum window, so a suspended output leaves a
 // wholly silent spectrum behind.
 constexpr double kIdleHangoverSeconds = 0.4;
+// How long the output stays suspended before the SDL device is closed
+// altogether: a paused SDL device still runs its own thread, writing silence
+// every period. Long enough that skipping between tracks or a short pause
+// never pays for reopening (tens of ms on a sound server, see output_idle.cpp),
+// short enough that a player left idle costs next to nothing within seconds.
+constexpr int kIdleCloseDelayMs = 5000;
 
 // ---- Sounds -------------------------------------------------------------------
 
@@ -219,6 +225,9 @@ struct OutputIdle {
     std::mutex lock;                  // program and decoder threads, never the audio thread
     bool running = false;             // lock: a real-time output may be suspended
     bool suspended = false;           // lock
+    int64_t suspendedSinceNs = 0;     // lock: CLOCK_MONOTONIC when suspension began
+    bool closed = false;              // lock: the SDL device is closed (suspended too)
+    int closeDelayMs = kIdleCloseDelayMs;  // lock; tests shorten it
     // Raised by the program thread (release, under lock) after every request
     // that may need the output; the audio thread reads it before each mix.
     std::atomic<uint64_t> activitySerial{1};
@@ -259,7 +268,9 @@ struct SndSystem {
     std::mutex decodeLock;
     DecoderThread* decoderThread = nullptr;  // program thread; null offline
 
-    // Outputs (program thread starts and stops them).
+    // Outputs. The program thread starts and stops them; while running, the
+    // pointers change only under idle.lock (a device that will not reopen gives
+    // way to the silent output), where the decoder thread reads them.
     OutputSdl* sdl = nullptr;
     OutputSilent* silent = nullptr;
     OutputIdle idle;
@@ -317,6 +328,12 @@ OutputSdl* outputSdlOpen(SndSystem* system, int* outRate, int* outChannels);
 void outputSdlStart(OutputSdl* output);
 void outputSdlClose(OutputSdl* output);
 void outputSdlSetPaused(OutputSdl* output, bool paused);
+// Closes the device but keeps what is needed to open it again (decoder thread,
+// OutputIdle::lock held).
+void outputSdlCloseDevice(OutputSdl* output);
+// Opens the device again at the rate and format it first ran at, paused;
+// false if it will not open (program thread, OutputIdle::lock held).
+bool outputSdlReopenDevice(OutputSdl* output);
 OutputSilent* outputSilentOpen(SndSystem* system, int rate, int channels);
 void outputSilentSetSuspended(OutputSilent* output, bool suspended);
 void outputSilentClose(OutputSilent* output);
@@ -326,6 +343,12 @@ void outputSilentClose(OutputSilent* output);
 void outputMixRealtime(SndSystem* system, float* out, int frames);
 // Decoder thread: suspends the output if the audio thread found it idle.
 void outputSuspendIfIdle(SndSystem* system);
+// Decoder thread: closes the SDL device once it has been suspended for the
+// close delay.
+void outputCloseIfLongIdle(SndSystem* system);
+// Decoder thread: when the device is due to be closed (CLOCK_MONOTONIC, ns);
+// false if no close is pending.
+bool outputCloseDueNs(SndSystem* system, int64_t* outDueNs);
 // Program thread (apiLock): a channel may need the output now; resumes it
 // before returning and restarts the hang-over.
 void outputActivityLocked(SndSystem* system);

@@ -66,14 +66,30 @@ bool suspended(SndSystem* system) {
     return result;
 }
 
-// Polls until the output has gone quiet: one hang-over plus the decoder
-// thread's turn, with plenty of room for a loaded machine.
-bool waitUntilSuspended(SndSystem* system) {
+bool deviceClosed(SndSystem* system) {
+    bool result = false;
+    EXPECT_EQ(sndTestOutputClosed(system, &result), SND_OK);
+    return result;
+}
+
+// Polls until the condition holds, with plenty of room for a loaded machine.
+template <typename Condition>
+bool waitFor(Condition condition) {
     for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-        if (suspended(system)) return true;
+        if (condition()) return true;
         std::this_thread::sleep_for(20ms);
     }
     return false;
+}
+
+// Polls until the output has gone quiet: one hang-over plus the decoder
+// thread's turn.
+bool waitUntilSuspended(SndSystem* system) {
+    return waitFor([&] { return suspended(system); });
+}
+
+bool waitUntilDeviceClosed(SndSystem* system) {
+    return waitFor([&] { return deviceClosed(system); });
 }
 
 std::string diskFilePath() {
@@ -216,9 +232,73 @@ TEST(SoundOutputs, IdleOutputSuspendsAndResumesOnDemand) {
     }
 }
 
-// A sound played on a suspended device comes out whole: after the silence,
-// the device file holds exactly what an offline render of it starts with.
-TEST(SoundOutputs, PlayAfterSuspensionLosesNoBeginning) {
+// After a longer idle the SDL device is closed (the silent output, already
+// asleep, stays as it is); whatever needs the output again reopens it inside
+// the call, at the same format, and channels carry on from where they were.
+TEST(SoundOutputs, LongIdleClosesTheDeviceAndReopensOnDemand) {
+    struct Case {
+        const char* name;
+        const char* driver;  // SDL_AUDIODRIVER, null for the silent output
+        unsigned flags;
+        SndOutputKind kind;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"silent output", nullptr, SND_INIT_SILENT_OUTPUT, SND_OUTPUT_SILENT, false},
+        {"SDL dummy device", "dummy", SND_INIT_NORMAL, SND_OUTPUT_DEVICE, true},
+    };
+    const int closeDelayMs = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv driver("SDL_AUDIODRIVER", c.driver ? c.driver : "");
+        RealtimeSystem rt(c.flags);
+        ASSERT_EQ(rt.kind(), c.kind);
+        int rate = 0, channels = 0;
+        ASSERT_EQ(sndSystemGetOutputFormat(rt.system, &rate, &channels), SND_OK);
+        ASSERT_EQ(sndTestSetIdleCloseDelayMs(rt.system, closeDelayMs), SND_OK);
+        ASSERT_TRUE(waitUntilSuspended(rt.system));
+        auto waitForLongIdle = [&] {
+            if (c.closes) return waitUntilDeviceClosed(rt.system);
+            std::this_thread::sleep_for(std::chrono::milliseconds(closeDelayMs * 3));
+            return suspended(rt.system) && !deviceClosed(rt.system);
+        };
+        ASSERT_TRUE(waitForLongIdle());
+
+        // Played: the device is back before the call returns, from the start.
+        SndChannel channel = rt.play("sine1k_44100_stereo.wav");
+        EXPECT_FALSE(suspended(rt.system));
+        EXPECT_FALSE(deviceClosed(rt.system));
+        EXPECT_EQ(rt.kind(), c.kind);
+        int rateAfter = 0, channelsAfter = 0;
+        ASSERT_EQ(sndSystemGetOutputFormat(rt.system, &rateAfter, &channelsAfter), SND_OK);
+        EXPECT_EQ(rateAfter, rate);
+        EXPECT_EQ(channelsAfter, channels);
+        EXPECT_EQ(positionOf(channel), 0u);
+        std::this_thread::sleep_for(300ms);
+        uint32_t played = positionOf(channel);
+        EXPECT_GT(played, 100u);
+        EXPECT_LT(played, 1500u);
+
+        // Paused past the close delay: the position is held, and unpausing
+        // plays on from it.
+        ASSERT_EQ(sndChannelSetPaused(channel, true), SND_OK);
+        ASSERT_TRUE(waitUntilSuspended(rt.system));
+        uint32_t frozen = positionOf(channel);
+        ASSERT_TRUE(waitForLongIdle());
+        EXPECT_EQ(positionOf(channel), frozen);
+        ASSERT_EQ(sndChannelSetPaused(channel, false), SND_OK);
+        EXPECT_FALSE(deviceClosed(rt.system));
+        EXPECT_GE(positionOf(channel), frozen);  // the audio thread may already have run
+        std::this_thread::sleep_for(200ms);
+        uint32_t resumed = positionOf(channel);
+        EXPECT_GT(resumed, frozen + 50);
+        EXPECT_LT(resumed, frozen + 1500);
+    }
+}
+
+// A device that will not open again gives way to the silent output at the
+// same rate: nothing is heard, but the channel plays on.
+TEST(SoundOutputs, DeviceThatWillNotReopenFallsBackToSilent) {
     std::string path = diskFilePath();
     {
         ScopedEnv driver("SDL_AUDIODRIVER", "disk");
@@ -227,29 +307,75 @@ TEST(SoundOutputs, PlayAfterSuspensionLosesNoBeginning) {
         ASSERT_EQ(rt.kind(), SND_OUTPUT_DEVICE);
         int rate = 0, channels = 0;
         ASSERT_EQ(sndSystemGetOutputFormat(rt.system, &rate, &channels), SND_OK);
-        ASSERT_TRUE(waitUntilSuspended(rt.system));
+        ASSERT_EQ(sndTestSetIdleCloseDelayMs(rt.system, 50), SND_OK);
+        ASSERT_TRUE(waitUntilDeviceClosed(rt.system));
+        ScopedEnv unwritable("SDL_DISKAUDIOFILE", "/nonexistent-dir/tessra.raw");
         SndChannel channel = rt.play("sine1k_44100_stereo.wav");
-        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(rt.kind(), SND_OUTPUT_SILENT);
+        int rateAfter = 0, channelsAfter = 0;
+        ASSERT_EQ(sndSystemGetOutputFormat(rt.system, &rateAfter, &channelsAfter), SND_OK);
+        EXPECT_EQ(rateAfter, rate);
+        EXPECT_EQ(channelsAfter, channels);
+        std::this_thread::sleep_for(300ms);
         EXPECT_GT(positionOf(channel), 100u);
-        sndSystemClose(rt.system);
-
-        std::vector<float> device = readRawFloats(path);
-        OfflineSystem offline(rate, channels, false);
-        offline.play(offline.load("sine1k_44100_stereo.wav"));
-        std::vector<float> reference = offline.render(rate / 10);
-        size_t deviceStart = firstNonZero(device) / (size_t)channels * (size_t)channels;
-        size_t referenceStart = firstNonZero(reference) / (size_t)channels * (size_t)channels;
-        // The device ran, silent, for the whole hang-over before the sound.
-        EXPECT_GT(deviceStart, (size_t)rate / 4 * (size_t)channels);
-        ASSERT_LT(referenceStart, (size_t)channels * 4);
-        const size_t compared = (size_t)rate / 20 * (size_t)channels;
-        ASSERT_GE(device.size(), deviceStart + compared);
-        float largest = 0;
-        for (size_t i = 0; i < compared; ++i)
-            largest = std::max(largest, std::fabs(device[deviceStart + i] - reference[referenceStart + i]));
-        EXPECT_LT(largest, 1e-4f);
+        EXPECT_NEAR(spectrumPeakHz(rt.fft, rate), 1000.0, 47.0);
     }
     std::remove(path.c_str());
+}
+
+// A sound played on a suspended or closed device comes out whole: after any
+// silence, the device file holds exactly what an offline render of it starts
+// with.
+TEST(SoundOutputs, PlayAfterSuspensionLosesNoBeginning) {
+    struct Case {
+        const char* name;
+        bool closed;  // wait until the device has been closed, not just paused
+    };
+    const Case cases[] = {{"suspended", false}, {"closed and reopened", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = diskFilePath();
+        {
+            ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+            ScopedEnv file("SDL_DISKAUDIOFILE", path);
+            RealtimeSystem rt(SND_INIT_NORMAL);
+            ASSERT_EQ(rt.kind(), SND_OUTPUT_DEVICE);
+            int rate = 0, channels = 0;
+            ASSERT_EQ(sndSystemGetOutputFormat(rt.system, &rate, &channels), SND_OK);
+            if (c.closed) {
+                ASSERT_EQ(sndTestSetIdleCloseDelayMs(rt.system, 100), SND_OK);
+                ASSERT_TRUE(waitUntilDeviceClosed(rt.system));
+            } else {
+                ASSERT_TRUE(waitUntilSuspended(rt.system));
+                ASSERT_FALSE(deviceClosed(rt.system));
+            }
+            SndChannel channel = rt.play("sine1k_44100_stereo.wav");
+            std::this_thread::sleep_for(400ms);
+            EXPECT_GT(positionOf(channel), 100u);
+            sndSystemClose(rt.system);
+
+            std::vector<float> device = readRawFloats(path);
+            OfflineSystem offline(rate, channels, false);
+            offline.play(offline.load("sine1k_44100_stereo.wav"));
+            std::vector<float> reference = offline.render(rate / 10);
+            size_t deviceStart = firstNonZero(device) / (size_t)channels * (size_t)channels;
+            size_t referenceStart = firstNonZero(reference) / (size_t)channels * (size_t)channels;
+            // A paused device ran, silent, for the whole hang-over before the
+            // sound. (What a reopened device's file holds before it is up to
+            // the driver.)
+            if (!c.closed) {
+                EXPECT_GT(deviceStart, (size_t)rate / 4 * (size_t)channels);
+            }
+            ASSERT_LT(referenceStart, (size_t)channels * 4);
+            const size_t compared = (size_t)rate / 20 * (size_t)channels;
+            ASSERT_GE(device.size(), deviceStart + compared);
+            float largest = 0;
+            for (size_t i = 0; i < compared; ++i)
+                largest = std::max(largest, std::fabs(device[deviceStart + i] - reference[referenceStart + i]));
+            EXPECT_LT(largest, 1e-4f);
+        }
+        std::remove(path.c_str());
+    }
 }
 
 // The program thread keeps changing a channel while a UI thread reads the
