@@ -141,7 +141,10 @@ void benchStartup(const Options& options) {
 void benchIdleAndMemory(const Options& options, const std::string& audioDriver) {
     Run run;
     if (!startRun(options, run, audioDriver)) return;
-    pauseSeconds(2.0);  // past the half second of full rate after start-up
+    // Past the half second of full rate after start-up and past the sound
+    // library closing its idle device (5 s), so the figure is the one of a
+    // window left open; a thread that has ended no longer counts.
+    pauseSeconds(7.0);
     const double cpu0 = cpuSeconds(run.tessra.pid);
     const double loop0 = cpuSeconds(run.tessra.pid, true);
     const double xvfb0 = cpuSeconds(run.xvfb.pid);
