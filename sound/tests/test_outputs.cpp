@@ -171,6 +171,16 @@ TEST(SoundOutputs, WhatGoesInComesOutOfTheDevice) {
     std::remove(path.c_str());
 }
 
+// A channel that has just been played: still at 0 when the call returns, then
+// advancing in real time.
+void expectPlaysFromTheStart(SndChannel channel) {
+    EXPECT_EQ(positionOf(channel), 0u);
+    std::this_thread::sleep_for(300ms);
+    const uint32_t played = positionOf(channel);
+    EXPECT_GT(played, 100u);
+    EXPECT_LT(played, 1500u);
+}
+
 // With nothing to play the output goes quiet after the hang-over; every
 // request that needs it wakes it inside the call, and channels carry on from
 // where they were.
@@ -195,11 +205,7 @@ TEST(SoundOutputs, IdleOutputSuspendsAndResumesOnDemand) {
         // Played: running again before the call returns, from the start.
         SndChannel channel = rt.play("sine1k_44100_stereo.wav");
         EXPECT_FALSE(suspended(rt.system));
-        EXPECT_EQ(positionOf(channel), 0u);
-        std::this_thread::sleep_for(300ms);
-        uint32_t played = positionOf(channel);
-        EXPECT_GT(played, 100u);
-        EXPECT_LT(played, 1500u);
+        expectPlaysFromTheStart(channel);
 
         // Paused: quiet once the fade is over, the position kept.
         ASSERT_EQ(sndChannelSetPaused(channel, true), SND_OK);
@@ -273,11 +279,7 @@ TEST(SoundOutputs, LongIdleClosesTheDeviceAndReopensOnDemand) {
         ASSERT_EQ(sndSystemGetOutputFormat(rt.system, &rateAfter, &channelsAfter), SND_OK);
         EXPECT_EQ(rateAfter, rate);
         EXPECT_EQ(channelsAfter, channels);
-        EXPECT_EQ(positionOf(channel), 0u);
-        std::this_thread::sleep_for(300ms);
-        uint32_t played = positionOf(channel);
-        EXPECT_GT(played, 100u);
-        EXPECT_LT(played, 1500u);
+        expectPlaysFromTheStart(channel);
 
         // Paused past the close delay: the position is held, and unpausing
         // plays on from it.
