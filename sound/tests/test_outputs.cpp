@@ -171,10 +171,11 @@ TEST(SoundOutputs, WhatGoesInComesOutOfTheDevice) {
     std::remove(path.c_str());
 }
 
-// A channel that has just been played: still at 0 when the call returns, then
-// advancing in real time.
+// A channel that has just been played: at its start when the call returns (the
+// output runs again at once, so one device period may already have been
+// mixed), then advancing in real time.
 void expectPlaysFromTheStart(SndChannel channel) {
-    EXPECT_EQ(positionOf(channel), 0u);
+    EXPECT_LE(positionOf(channel), 50u);
     std::this_thread::sleep_for(300ms);
     const uint32_t played = positionOf(channel);
     EXPECT_GT(played, 100u);
