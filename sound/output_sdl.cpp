@@ -15,7 +15,7 @@ struct OutputSdl {
     // changes only under OutputIdle::lock (the decoder thread closes an idle
     // device, the program thread reopens it).
     SDL_AudioDeviceID device = 0;
-    SDL_AudioSpec spec{};  // immutable: what the device first ran at
+    SDL_AudioSpec format{};  // immutable: what the device first ran at
 };
 
 namespace {
@@ -47,11 +47,11 @@ void silenceAlsaOnce() {
 // The device's own rate where SDL can tell it, so no second resampling happens.
 int preferredRate() {
     char* name = nullptr;
-    SDL_AudioSpec spec;
-    SDL_zero(spec);
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) {
+    SDL_AudioSpec info;
+    SDL_zero(info);
+    if (SDL_GetDefaultAudioInfo(&name, &info, 0) == 0) {
         SDL_free(name);
-        if (spec.freq >= 8000 && spec.freq <= 384000) return spec.freq;
+        if (info.freq >= 8000 && info.freq <= 384000) return info.freq;
     }
     return kFallbackRate;
 }
@@ -85,8 +85,8 @@ OutputSdl* outputSdlOpen(SndSystem* system, int* outRate, int* outChannels) {
     }
     OutputSdl* self = new OutputSdl;
     self->device = device;
-    self->spec = want;
-    self->spec.freq = have.freq;
+    self->format = want;
+    self->format.freq = have.freq;
     *outRate = have.freq;
     *outChannels = 2;
     return self;
@@ -116,7 +116,7 @@ void outputSdlCloseDevice(OutputSdl* self) {
 bool outputSdlReopenDevice(OutputSdl* self) {
     if (!self) return false;
     if (self->device) return true;
-    SDL_AudioSpec want = self->spec;
+    SDL_AudioSpec want = self->format;
     self->device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (self->device == 0) {
         soundLog("audio device did not reopen: %s", SDL_GetError());
