@@ -11,7 +11,7 @@
 #include "audio/player_state.h"
 #include "ui/line_slider.h"
 #include "ui/seek_bar.h"
-#include "ui/spectrum_bars.h"
+#include "ui/visualizer_bars.h"
 
 namespace {
 

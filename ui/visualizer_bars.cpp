@@ -1,4 +1,4 @@
-#include "ui/spectrum_bars.h"
+#include "ui/visualizer_bars.h"
 
 #include <imgui.h>
 
