@@ -130,9 +130,13 @@ void toggleRepeatAll() {
     logMessage(player.repeatAll ? "Repeat all mode enabled." : "Repeat all mode disabled.");
 }
 
-std::string pathStem(const std::string& path) {
+std::string pathFileName(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string pathStem(const std::string& path) {
+    const std::string name = pathFileName(path);
     if (name == "." || name == "..")
         return name;
     const size_t dot = name.find_last_of('.');

@@ -15,6 +15,9 @@ void seekTo(uint32_t ms);
 void toggleRepeat();
 void toggleRepeatAll();
 
+// The text of `path` after its last '/' or '\\' (all of it when there is neither).
+std::string pathFileName(const std::string& path);
+
 // The file name of `path` (after the last '/' or '\\') without its extension;
 // a name whose only '.' is its first character, and "." and "..", stay whole.
 std::string pathStem(const std::string& path);

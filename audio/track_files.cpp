@@ -8,8 +8,7 @@
 std::string chooseAudioFile() { return runOpenAudioFileDialog(); }
 
 std::string trackDisplayName(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string name = pathFileName(path);
     const size_t dot = name.find_last_of('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
 }

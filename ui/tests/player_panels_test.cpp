@@ -10,6 +10,7 @@
 #include "audio/audio_engine.h"
 #include "audio/playback.h"
 #include "audio/player_state.h"
+#include "audio/tests/engine_test_support.h"
 #include "audio/track_files.h"
 #include "ui/audio_player_window.h"
 #include "ui/audio_selection_window.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-std::string fixturePath(const std::string& name) { return std::string(TESSRA_TEST_FIXTURES) + "/" + name; }
-
 void drawPanels() {
     drawAudioPlayerWindow();
     drawAudioSelectionWindow();
@@ -29,20 +28,13 @@ void drawPanels() {
 // Table rows under the "Audio Selection" title bar and header row.
 float rowCentreY(int row) { return 273.0f + 17.0f * static_cast<float>(row) + 8.0f; }
 
-class PlayerPanelsTest : public ::testing::Test {
+// The panels over the real engine rendering offline (EngineTest), with a
+// fresh title marquee.
+class PlayerPanelsTest : public EngineTest {
 protected:
     void SetUp() override {
-        resetPlayerState(playerState());
+        EngineTest::SetUp();
         titleMarquee() = TitleMarquee{};
-        audioEngine() = AudioEngine{};
-        initAudioEngine(audioEngine(), SND_INIT_OFFLINE);
-    }
-    void TearDown() override { shutdownAudioEngine(); }
-
-    void render(int ms) {
-        std::vector<float> block(2 * 480);
-        for (int done = 0; done < ms; done += 10)
-            sndSystemRender(audioEngine().system, block.data(), 480);
     }
 
     HeadlessUi ui;
@@ -80,7 +72,7 @@ TEST_F(PlayerPanelsTest, RowsWithEqualTitlesAreEachClickable) {
 TEST_F(PlayerPanelsTest, ClickingTheMiddleOfTheSeekBarJumpsToHalf) {
     chooseRow(0);
     playSelected();
-    render(50);
+    renderMs(50);
     ui.frame(drawPanels);
     // The seek row spans the panel's inner width; its slider's centre is the
     // middle of the track.
@@ -95,7 +87,7 @@ TEST_F(PlayerPanelsTest, SeekBarHandsTheEndOfATrackToTheRepeatRules) {
     addTrack(fixturePath("tones_22050_mono.mp3"));
     chooseRow(3);
     playSelected();
-    render(3600);  // past the end: the channel parks
+    renderMs(3600);  // past the end: the channel parks
     ui.frame(drawPanels);
     EXPECT_FALSE(playerState().isPlaying);
     EXPECT_EQ(playerState().nowPlayingTitle, "No Track Loaded");
@@ -130,7 +122,7 @@ TEST_F(PlayerPanelsTest, ASubMillisecondTrackStopsOnce) {
     chooseRow(3);
     playSelected();
     ASSERT_TRUE(playerState().isPlaying) << "the library refused the short file";
-    render(50);
+    renderMs(50);
     const size_t mark = messageLog().lines.size();
     for (int i = 0; i < 5; ++i)
         ui.frame(drawPanels);
