@@ -8,8 +8,8 @@
 
 #include "app/input_activity.h"
 #include "app/main_loop.h"
-#include "app/main_window.h"
-#include "app/message_log.h"
+#include "base/main_window.h"
+#include "base/message_log.h"
 #include "app/test_dump.h"
 #include "app/window_placement.h"
 #include "audio/audio_engine.h"

@@ -7,8 +7,8 @@
 
 #include "app/frame_pacer.h"
 #include "app/input_activity.h"
-#include "app/main_window.h"
-#include "app/message_log.h"
+#include "base/main_window.h"
+#include "base/message_log.h"
 #include "app/play_state_watch.h"
 #include "app/test_dump.h"
 #include "app/window_drag.h"

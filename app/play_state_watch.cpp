@@ -1,6 +1,6 @@
 #include "app/play_state_watch.h"
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 
 void notePlayState(PlayStateWatch& watch, bool playing) {
     if (playing && !watch.wasPlaying) logMessage("Sound is playing in the background");

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 #include "audio/audio_engine.h"
 #include "audio/player_state.h"
 

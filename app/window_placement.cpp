@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/main_window.h"
+#include "base/main_window.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 #include "audio/player_state.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "audio/playback.h"
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 #include "audio/audio_engine.h"
 #include "audio/player_state.h"
 

@@ -1,6 +1,6 @@
 #include "audio/player_state.h"
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 #include "audio/duration_probe.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 
 namespace {
 

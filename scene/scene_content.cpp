@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 #include "scene/shader_loader.h"
 
 unsigned fogProgram = 0;

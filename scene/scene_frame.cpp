@@ -2,7 +2,7 @@
 
 #include <GL/glew.h>
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 #include "scene/scene_content.h"
 
 void renderScene(unsigned program) {

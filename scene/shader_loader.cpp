@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 
 namespace {
 

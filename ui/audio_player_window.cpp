@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 #include "audio/audio_engine.h"
 #include "audio/playback.h"
 #include "audio/player_state.h"

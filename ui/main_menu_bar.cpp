@@ -3,7 +3,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
-#include "app/main_window.h"
+#include "base/main_window.h"
 #include "ui/ui_state.h"
 #include "ui/window_fit.h"
 

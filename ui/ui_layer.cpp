@@ -4,8 +4,8 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
-#include "app/main_window.h"
-#include "app/message_log.h"
+#include "base/main_window.h"
+#include "base/message_log.h"
 #include "audio/track_files.h"
 #include "ui/about_window.h"
 #include "ui/audio_player_window.h"

@@ -2,7 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
-#include "app/main_window.h"
+#include "base/main_window.h"
 #include "ui/debug_console.h"
 
 int fittedWindowHeight(const UiState& state) {

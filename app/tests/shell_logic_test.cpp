@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 #include "app/play_state_watch.h"
 #include "app/test_dump.h"
 #include "app/window_drag.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 #include "audio/audio_engine.h"
 #include "audio/player_state.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 #include "scene/scene_content.h"
 
 namespace {

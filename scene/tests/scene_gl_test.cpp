@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 #include "scene/scene_content.h"
 #include "scene/scene_frame.h"
 #include "scene/shader_loader.h"

@@ -1,4 +1,4 @@
-#include "app/message_log.h"
+#include "base/message_log.h"
 
 namespace {
 // Constant-initialised, so it is ready before any other translation unit's

@@ -1,3 +1,3 @@
-#include "app/main_window.h"
+#include "base/main_window.h"
 
 GLFWwindow* mainWindow = nullptr;
