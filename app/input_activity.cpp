@@ -5,6 +5,7 @@
 namespace {
 
 uint64_t gActivityCount = 0;
+bool gIconified = false;  // as the window manager last reported
 
 void noteEvent() { ++gActivityCount; }
 
@@ -20,6 +21,10 @@ void onSize(GLFWwindow*, int, int) { noteEvent(); }
 void onRefresh(GLFWwindow*) { noteEvent(); }
 // Files dropped on the window are added by the next drawn frame.
 void onDrop(GLFWwindow*, int, const char**) { noteEvent(); }
+void onIconify(GLFWwindow*, int iconified) {
+    gIconified = iconified == GLFW_TRUE;
+    noteEvent();
+}
 
 }  // namespace
 
@@ -34,6 +39,9 @@ void installInputActivityCallbacks(GLFWwindow* window) {
     glfwSetWindowSizeCallback(window, onSize);
     glfwSetWindowRefreshCallback(window, onRefresh);
     glfwSetDropCallback(window, onDrop);
+    glfwSetWindowIconifyCallback(window, onIconify);
 }
+
+bool windowIconified() { return gIconified; }
 
 uint64_t inputActivityCount() { return gActivityCount; }

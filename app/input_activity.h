@@ -1,5 +1,5 @@
 // Counts window events (pointer, buttons, wheel, keys, text, focus, enter and
-// leave, size changes, expose, dropped files), so the frame pacer can tell whether anything
+// leave, size changes, expose, dropped files, iconify and restore), so the frame pacer can tell whether anything
 // happened while it waited. Install before the UI back-end: it chains to
 // callbacks that were installed before it, so both see every event.
 // Program thread only.
@@ -13,3 +13,6 @@ void installInputActivityCallbacks(GLFWwindow* window);
 
 // Grows by at least one per event; only changes matter.
 uint64_t inputActivityCount();
+
+// True while the window manager keeps the window iconified (minimised).
+bool windowIconified();

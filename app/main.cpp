@@ -12,7 +12,7 @@
 #include "base/message_log.h"
 #include "app/test_dump.h"
 #include "app/window_placement.h"
-#include "audio/audio_engine.h"
+#include "audio/player_controller.h"
 #include "platform/instance_lock.h"
 #include "scene/scene_content.h"
 #include "scene/scene_frame.h"
@@ -53,7 +53,7 @@ void placeMainWindow() {
 
 void shutDown(InstanceLock& instanceLock) {
     saveWindowPlacement();
-    shutdownAudioEngine();
+    shutdownPlayer();
     cleanupScene();
     shutdownUi();
     glfwTerminate();
@@ -92,7 +92,7 @@ int main() {
     int height = 0;
     glfwGetWindowSize(mainWindow, &width, &height);
     setupScene(width, height);
-    initAudioEngine(audioEngine());
+    initPlayer();
     fitWindowHeight();
 
     runFrameLoop();

@@ -2,17 +2,17 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "app/frame_pacer.h"
 #include "app/input_activity.h"
-#include "base/main_window.h"
-#include "base/message_log.h"
-#include "app/play_state_watch.h"
 #include "app/test_dump.h"
 #include "app/window_drag.h"
-#include "audio/audio_engine.h"
+#include "audio/player_controller.h"
+#include "base/main_window.h"
+#include "base/message_log.h"
 #include "scene/camera.h"
 #include "scene/scene_content.h"
 #include "scene/scene_frame.h"
@@ -24,11 +24,12 @@ namespace {
 
 struct FrameLoop {
     WindowDrag drag;
-    PlayStateWatch playState;
     float lastFrameTime = 0.0f;  // glfwGetTime of the previous frame, seconds
     float deltaTime = 0.0f;      // time between the last two frames, seconds
     FramePacer pacer;
-    size_t logLinesDrawn = 0;    // message log size when the UI was last drawn
+    uint64_t logLinesDrawn = 0;  // lines ever logged when the UI was last drawn
+    uint64_t playerRevisionDrawn = ~uint64_t{0};  // the player's revision the last frame showed
+    bool wasHidden = false;
 };
 
 int primaryMonitorRefreshRate() {
@@ -58,25 +59,39 @@ void moveCameraByKeys(float deltaTime) {
     }
 }
 
-// A paused channel counts as playing; an ended or stale one answers nothing
-// and stays "not playing".
-void watchPlayState(PlayStateWatch& watch) {
-    bool playing = false;
-    const SndChannel channel = audioEngine().channel;
-    if (channel != 0) sndChannelIsPlaying(channel, &playing);
-    notePlayState(watch, playing);
+// Waits for window events, but no longer than until the player's rules are
+// due again, nor than kIdleWaitSeconds.
+void waitForEventsOrPlayer() {
+    const double wait = std::min(kIdleWaitSeconds, playerSecondsUntilDue());
+    if (wait > 0.0) {
+        glfwWaitEventsTimeout(wait);
+    } else {
+        glfwPollEvents();
+    }
 }
 
-// While idle: waits for events up to kIdleWaitSeconds. True when the frame
-// must be drawn: something arrived during the wait, or the open Debug Console
-// has lines it has not shown yet.
-bool waitWhileIdle(FrameLoop& loop) {
-    glfwWaitEventsTimeout(kIdleWaitSeconds);
-    const bool inputArrived = noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
+// True when what the window shows is out of date whatever the pacer thinks:
+// the player changed since the last frame, or the open Debug Console has
+// lines it has not shown yet.
+bool pictureIsStale(const FrameLoop& loop) {
     const bool consoleBehind =
-        uiState().showDebugConsole && messageLog().lines.size() != loop.logLinesDrawn;
-    return inputArrived || consoleBehind;
+        uiState().showDebugConsole && messageLogTotal(messageLog()) != loop.logLinesDrawn;
+    return playerRevision() != loop.playerRevisionDrawn || consoleBehind;
 }
+
+// While idle: waits for events (see waitForEventsOrPlayer). True when the
+// frame must be drawn: something arrived during the wait, or the picture
+// went out of date.
+bool waitWhileIdle(FrameLoop& loop) {
+    waitForEventsOrPlayer();
+    const bool inputArrived = noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
+    return inputArrived || pictureIsStale(loop);
+}
+
+// Nobody can see the window (iconified, or a test says so): no frame at all.
+// The player's rules still run at the top of every iteration, and the wait
+// ends in time for the next one that is due.
+bool windowHidden() { return windowIconified() || testForbidsDrawing(); }
 
 void sleepOutRefreshPeriod(FramePacer& pacer) {
     const double sleepSeconds = sleepAfterSwapSeconds(pacer, glfwGetTime());
@@ -90,18 +105,26 @@ void runFrameLoop() {
     loop.pacer = makeFramePacer(primaryMonitorRefreshRate(), glfwGetTime());
     while (!glfwWindowShouldClose(mainWindow)) {
         runWindowDrag(mainWindow, loop.drag);
-        watchPlayState(loop.playState);
+        playerUpdate();
         updateFrameTime(loop);
         if (cameraNavigationEnabled == 1) moveCameraByKeys(loop.deltaTime);
 
+        noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
+        if (windowHidden()) {
+            loop.wasHidden = true;
+            waitForEventsOrPlayer();
+            noteIdleTickForTests();
+            continue;
+        }
         // Idle: nothing on screen can change until an event comes, so wait
         // for one here instead of drawing; an iteration whose wait ends
-        // without one draws nothing and goes round again.
-        noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
+        // without one, and with the picture still current, draws nothing.
+        const bool stale = pictureIsStale(loop) || loop.wasHidden;
+        loop.wasHidden = false;
         const FrameMode mode =
-            chooseFrameMode(loop.pacer, glfwGetTime(), audioNeedsFrames() || titleMarqueeIsMoving(),
+            chooseFrameMode(loop.pacer, glfwGetTime(), playerNeedsFrames() || titleMarqueeIsMoving(),
                             loop.drag.dragActive);
-        if (mode == FrameMode::Idle && !waitWhileIdle(loop)) {
+        if (mode == FrameMode::Idle && !stale && !waitWhileIdle(loop)) {
             noteIdleTickForTests();
             continue;
         }
@@ -109,7 +132,9 @@ void runFrameLoop() {
         renderScene(fogProgram);
         glfwPollEvents();
         noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
-        loop.logLinesDrawn = messageLog().lines.size();
+        // Noted before the frame: what its own widgets change is drawn by the next one.
+        loop.logLinesDrawn = messageLogTotal(messageLog());
+        loop.playerRevisionDrawn = playerRevision();
         drawUiFrame();
         glfwSwapBuffers(mainWindow);
         noteBufferSwapForTests();

@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "audio/player_controller.h"
 #include "base/message_log.h"
-#include "audio/audio_engine.h"
-#include "audio/player_state.h"
 
 namespace {
 
@@ -55,24 +54,33 @@ void noteBufferSwapForTests() {
 
 void noteIdleTickForTests() { ++gStats.idleTicks; }
 
+bool testForbidsDrawing() {
+    static const bool forbidden = [] {
+        const char* value = std::getenv("TESSRA_TEST_NO_DRAW");
+        return value != nullptr && value[0] == '1';
+    }();
+    return forbidden;
+}
+
 void notePlayerStateForTests() {
     const PlayerState& player = playerState();
-    int64_t positionMs = -1;
-    uint32_t ms = 0;
-    if (audioEngine().channel != 0 && sndChannelGetPositionMs(audioEngine().channel, &ms) == SND_OK)
-        positionMs = ms;
+    // The position the last update read; -1 before anything played and after a stop.
+    const int64_t positionMs =
+        player.seekBarShown && player.isPlaying ? static_cast<int64_t>(player.positionMs) : -1;
     std::string text = "playerIndex=" + std::to_string(player.currentIndex) +
                        "\nplayerPositionMs=" + std::to_string(positionMs) +
-                       "\nrows=" + std::to_string(player.trackIds.size()) + "\n";
-    for (size_t row = 0; row < player.trackIds.size(); ++row)
-        text += "row" + std::to_string(row) + "=" + escapeDumpLine(player.trackTitles[row]) + "\t" +
-                player.trackDurations[row] + "\n";
+                       "\nnowPlaying=" + escapeDumpLine(player.nowPlayingTitle) +
+                       "\nrows=" + std::to_string(player.tracks.size()) + "\n";
+    for (size_t row = 0; row < player.tracks.size(); ++row)
+        text += "row" + std::to_string(row) + "=" + escapeDumpLine(player.tracks[row].title) + "\t" +
+                player.tracks[row].durationText + "\n";
     gStats.player = text;
 }
 
 void writeTestDumpIfRequested() {
     if (const char* path = std::getenv("TESSRA_TEST_DUMP"); path != nullptr && path[0] != '\0') {
         std::string text;
+        if (messageLog().droppedLines > 0) text += droppedLinesNote(messageLog().droppedLines) + "\n";
         for (const std::string& line : messageLog().lines) text += escapeDumpLine(line) + "\n";
         writeText(path, text);
     }

@@ -11,8 +11,11 @@
 //                             idleTicks (idle waits that drew nothing);
 //                             then the player as the loop left it: playerIndex
 //                             (chosen row), playerPositionMs (the channel's
-//                             position, -1 without one), rows, and one
+//                             position, -1 without one), nowPlaying (the
+//                             title the panel shows), rows, and one
 //                             "row<N>=<title>\t<duration>" line per row.
+//   TESSRA_TEST_NO_DRAW=1     the frame loop draws no frame at all, as while
+//                             the window is iconified; the player's rules run.
 #pragma once
 
 #include <string>
@@ -21,6 +24,8 @@
 std::string escapeDumpLine(const std::string& line);
 
 void noteBufferSwapForTests();
+// True when TESSRA_TEST_NO_DRAW=1: the loop treats the window as hidden.
+bool testForbidsDrawing();
 void noteIdleTickForTests();
 // Takes the player's state for the stats file; call when the frame loop ends,
 // before the audio engine shuts down.

@@ -3,19 +3,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/player_controller.h"
 #include "base/message_log.h"
-#include "audio/player_state.h"
 
 namespace {
 constexpr int kMaxChannels = 512;
 constexpr int kFftWindowSize = 1024;
-constexpr float kNewChannelVolume = 0.5f;
 }  // namespace
 
-AudioEngine& audioEngine() {
-    static AudioEngine engine;
-    return engine;
-}
+AudioEngine& audioEngine() { return playerController().engine; }
 
 void initAudioEngine(AudioEngine& engine, unsigned outputFlags) {
     if (sndSystemCreate(&engine.system) != SND_OK) {
@@ -58,28 +54,31 @@ bool loadSoundFile(const std::string& path) {
     return true;
 }
 
-void playLoadedSound() {
+bool playLoadedSound(float volume, bool muted) {
     AudioEngine& engine = audioEngine();
     if (!engine.sound || !engine.system) {
         logMessage("Sound or FMOD system not initialized.");
-        return;
+        return false;
     }
-    // Started paused and released once its gain is set, so the first mixed
-    // block already plays at the start volume instead of ramping down to it.
+    // Started paused and released once its gain and mute are set, so the first
+    // mixed block already plays as the controls show instead of ramping to it.
     if (sndSystemPlaySound(engine.system, engine.sound, nullptr, true, &engine.channel) != SND_OK) {
         logMessage("Failed to play sound.");
-        return;
+        return false;
     }
     logMessage("Sound is playing.");
-    sndChannelSetVolume(engine.channel, kNewChannelVolume);
+    sndChannelSetVolume(engine.channel, volume);
+    sndChannelSetMute(engine.channel, muted);
+    engine.muted = muted;
     sndChannelSetPaused(engine.channel, false);
+    return true;
 }
 
 void setVolume(float volume) {
     AudioEngine& engine = audioEngine();
-    if (!engine.channel)
+    // Only a channel that took the change is reported: a stopped one refuses it.
+    if (!engine.channel || sndChannelSetVolume(engine.channel, volume) != SND_OK)
         return;
-    sndChannelSetVolume(engine.channel, volume);
     char line[64];
     std::snprintf(line, sizeof line, "Volume set to %f", volume);
     logMessage(line);
@@ -90,9 +89,9 @@ void togglePause() {
     if (!engine.channel)
         return;
     bool paused = false;
-    if (sndChannelGetPaused(engine.channel, &paused) != SND_OK)
-        paused = false;
-    sndChannelSetPaused(engine.channel, !paused);
+    if (sndChannelGetPaused(engine.channel, &paused) != SND_OK ||
+        sndChannelSetPaused(engine.channel, !paused) != SND_OK)
+        return;  // a stopped channel: nothing was paused or resumed
     logMessage(paused ? "Sound resumed." : "Sound paused.");
 }
 
@@ -100,10 +99,11 @@ void toggleMute() {
     PlayerState& player = playerState();
     player.muted = !player.muted;
     AudioEngine& engine = audioEngine();
-    if (!engine.channel)
+    // The user's choice stands either way and the next track starts with it;
+    // only a channel that took the change is reported.
+    if (!engine.channel || sndChannelSetMute(engine.channel, player.muted) != SND_OK)
         return;
     engine.muted = player.muted;
-    sndChannelSetMute(engine.channel, engine.muted);
     logMessage(engine.muted ? "Audio muted." : "Audio unmuted.");
 }
 

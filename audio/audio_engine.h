@@ -18,7 +18,7 @@ struct AudioEngine {
 
 constexpr int kSpectrumBarCount = 20;
 
-// The one engine, created on first use.
+// The one engine, held by the player controller.
 AudioEngine& audioEngine();
 
 // Creates and starts the sound system with its FFT probe. `outputFlags` is one
@@ -27,10 +27,14 @@ AudioEngine& audioEngine();
 void initAudioEngine(AudioEngine& engine, unsigned outputFlags = SND_INIT_NORMAL);
 // Loads an audio file as the engine's sound; true on success.
 bool loadSoundFile(const std::string& path);
-// Starts the loaded sound on a new channel at volume 0.5, unmuted.
-void playLoadedSound();
+// Starts the loaded sound on a new channel at `volume` and `muted`, the values
+// the controls show. False (after logging why) when nothing started.
+bool playLoadedSound(float volume, bool muted);
+// Sets the channel's gain; logs "Volume set to ..." only when a channel took it.
 void setVolume(float volume);
+// Pauses or resumes the channel; logs only when a channel took it.
 void togglePause();
+// Flips the player's mute and applies it; logs only when a channel took it.
 void toggleMute();
 // Fills the 20 visualiser levels from the FFT probe; leaves them untouched when
 // no spectrum is available.

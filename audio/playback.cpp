@@ -6,14 +6,14 @@
 
 namespace {
 
-int32_t rowCount() { return static_cast<int32_t>(playerState().trackIds.size()); }
+int32_t rowCount() { return static_cast<int32_t>(playerState().tracks.size()); }
 
 // Makes `index` the chosen row without touching playback.
 void pointAtRow(int32_t index) {
     PlayerState& player = playerState();
     player.currentIndex = index;
     player.isExternal = index >= kBuiltInTrackCount;
-    player.selectedId = player.trackIds[index];
+    player.selectedId = player.tracks[static_cast<size_t>(index)].id;
     player.nowPlayingTitle = player.selectedId;
 }
 
@@ -55,11 +55,14 @@ void playSelected() {
             return;
         player.nowPlayingTitle = player.selectedId;
     }
-    playLoadedSound();
+    if (!playLoadedSound(player.volume, player.muted)) {
+        // Nothing plays: the row stays chosen and the panel says so.
+        player.nowPlayingTitle = "No Track Loaded";
+        return;
+    }
     player.isPlaying = true;
-    AudioEngine& engine = audioEngine();
-    if (engine.channel)
-        sndChannelSetLoopMode(engine.channel, player.repeat ? SND_LOOP_NORMAL : SND_LOOP_OFF);
+    player.seekBarShown = true;
+    sndChannelSetLoopMode(audioEngine().channel, player.repeat ? SND_LOOP_NORMAL : SND_LOOP_OFF);
     logMessage(player.selectedId + " is now playing.");
 }
 

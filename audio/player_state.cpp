@@ -2,21 +2,9 @@
 
 #include "base/message_log.h"
 #include "audio/duration_probe.h"
+#include "audio/player_controller.h"
 
-namespace {
-
-PlayerState makePlayerState() {
-    PlayerState state;
-    resetPlayerState(state);
-    return state;
-}
-
-// Built before main(), like the rest of the process-wide objects.
-PlayerState gPlayerState = makePlayerState();
-
-}  // namespace
-
-PlayerState& playerState() { return gPlayerState; }
+PlayerState& playerState() { return playerController().state; }
 
 void resetPlayerState(PlayerState& state) {
     state = PlayerState{};
@@ -25,11 +13,8 @@ void resetPlayerState(PlayerState& state) {
         {"Second Light by The Quiet Engines", "3:43"},
         {"Tidal Glass by Tidal Glass", "3:29"},
     };
-    for (const TrackEntry& track : state.builtInTracks) {
-        state.trackIds.push_back(track.title);
-        state.trackTitles.push_back(track.title);
-        state.trackDurations.push_back(track.durationText);
-    }
+    for (const TrackEntry& track : state.builtInTracks)
+        state.tracks.push_back({track.title, track.title, track.durationText, true});
 }
 
 bool loadEmbeddedTrack(const std::string& id) {
@@ -59,9 +44,9 @@ bool loadEmbeddedTrack(const std::string& id) {
     uint32_t lengthMs = 0;
     if (sndSoundGetLengthMs(loaded, &lengthMs) != SND_OK)
         lengthMs = 0;
-    for (size_t row = 0; row < player.trackIds.size(); ++row) {
-        if (player.trackIds[row] == id) {
-            player.trackDurations[row] = formatDuration(lengthMs);
+    for (TrackRecord& track : player.tracks) {
+        if (track.builtIn && track.id == id) {
+            track.durationText = formatDuration(lengthMs);
             break;
         }
     }

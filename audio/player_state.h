@@ -1,7 +1,8 @@
 // The player: the built-in track table, the playable rows (built-in first, then
-// files the user added), the chosen row, the now-playing title and the
-// transport flags the windows show. One process-wide object, built before
-// main(). Program thread only.
+// files the user added), the chosen row, the now-playing title, the transport
+// flags, the volume and mute the user set, and what the seek bar and the
+// spectrum show. One process-wide object, owned by the player controller.
+// Program thread only.
 //
 // Player states:
 //   state              | currentIndex | selectedId | isPlaying | nowPlayingTitle
@@ -9,7 +10,7 @@
 //   nothing chosen     | -1           | ""         | false     | "No Track Loaded"
 //   chosen, stopped    | row          | row's id   | false     | "No Track Loaded"
 //   playing            | row          | row's id   | true      | the row's title
-// Pausing does not change isPlaying.
+// Pausing does not change isPlaying. A play that fails leaves "chosen, stopped".
 #pragma once
 
 #include <cstdint>
@@ -19,30 +20,41 @@
 
 #include "audio/audio_engine.h"
 
+// A row of the built-in table.
 struct TrackEntry {
     std::string title;
     std::string durationText;  // "m:ss"
+};
+
+// One playable row of the list.
+struct TrackRecord {
+    std::string id;            // the title for a built-in track, the full path for an added file
+    std::string title;         // what the list shows, drawn verbatim
+    std::string durationText;  // "m:ss", or "--:--" when the file cannot be measured
+    bool builtIn = false;
 };
 
 constexpr int kBuiltInTrackCount = 3;
 
 struct PlayerState {
     std::vector<TrackEntry> builtInTracks;
-    // Parallel lists, always of equal length: one entry per playable row.
-    std::vector<std::string> trackIds;        // title for a built-in row, full path for an added row
+    std::vector<TrackRecord> tracks;          // built-in rows first, then added files
     int32_t currentIndex = -1;                // chosen row, -1 when none
     bool isExternal = false;                  // chosen row is an added file (index >= 3)
     std::string selectedId;                   // id of the chosen row, "" when none
-    float spectrumLevels[kSpectrumBarCount] = {};  // 0..1, refreshed every frame
-    float volume = 0.5f;                      // the volume slider's value (linear gain)
-    bool muted = false;
-    float elapsedSeconds = 0.0f;              // playback position, written by the seek bar
+    float spectrumLevels[kSpectrumBarCount] = {};  // 0..1, read once per update
+    float volume = 0.5f;                      // the volume the user set (linear gain, 0..1)
+    bool muted = false;                       // the mute the user set
+    float elapsedSeconds = 0.0f;              // playback position, read once per update
     std::string nowPlayingTitle = "No Track Loaded";
     bool isPlaying = false;                   // started by play and not stopped since
     bool repeat = false;
     bool repeatAll = false;
-    std::vector<std::string> trackTitles;     // display text of each row
-    std::vector<std::string> trackDurations;  // "m:ss" or "--:--"
+    // The seek bar: shown once a track has been played in this run; position
+    // and length of the channel of the last play, read once per update.
+    bool seekBarShown = false;
+    uint32_t positionMs = 0;
+    uint32_t lengthMs = 0;
 };
 
 // The one player state.

@@ -8,4 +8,17 @@ constinit MessageLog gMessageLog;
 
 MessageLog& messageLog() { return gMessageLog; }
 
-void logMessage(const std::string& text) { gMessageLog.lines.push_back(text); }
+void logMessage(const std::string& text) {
+    std::vector<std::string>& lines = gMessageLog.lines;
+    if (lines.size() >= kMessageLogCapacity) {
+        lines.erase(lines.begin(), lines.begin() + kMessageLogTrimLines);
+        gMessageLog.droppedLines += kMessageLogTrimLines;
+    }
+    lines.push_back(text);
+}
+
+uint64_t messageLogTotal(const MessageLog& log) { return log.droppedLines + log.lines.size(); }
+
+std::string droppedLinesNote(uint64_t droppedLines) {
+    return "(" + std::to_string(droppedLines) + " older lines dropped)";
+}

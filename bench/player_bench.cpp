@@ -12,6 +12,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/playback.h"
+#include "audio/player_controller.h"
 #include "audio/player_state.h"
 #include "audio/track_files.h"
 #include "ui/audio_player_window.h"
@@ -63,14 +64,14 @@ void UiFrame(benchmark::State& state) {
     startEngine(SND_INIT_OFFLINE);
     PlayerState& player = playerState();
     for (int i = 0; i < state.range(0); ++i) {
-        player.trackIds.push_back("/music/album/track " + std::to_string(i) + ".mp3");
-        player.trackTitles.push_back("track " + std::to_string(i));
-        player.trackDurations.push_back("3:21");
+        player.tracks.push_back(
+            {"/music/album/track " + std::to_string(i) + ".mp3", "track " + std::to_string(i), "3:21", false});
     }
     chooseRow(0);
     playSelected();
     HeadlessUi ui;
     const auto draw = [] {
+        playerUpdate();
         drawAudioPlayerWindow();
         drawAudioSelectionWindow();
     };

@@ -113,6 +113,7 @@ SndResult sndSystemPlaySound(SndSystem* system, SndSound* sound, SndChannelGroup
         return SND_ERR_INVALID_HANDLE;
     if (group && group != &system->master) return SND_ERR_INVALID_HANDLE;
     if (system->state != SYSTEM_RUNNING) return SND_ERR_UNINITIALIZED;
+    if (testShouldFail(SND_FAIL_PLAY_SOUND)) return SND_ERR_INTERNAL;
     int slot = 0;
     Voice* found = claimFreeVoiceLocked(system, &slot);
     if (!found) return SND_ERR_NO_CHANNEL;

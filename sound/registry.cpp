@@ -28,7 +28,7 @@ constexpr int kSlotBits = 12;
 constexpr uint32_t kSerialMask = (1u << kSerialBits) - 1;
 constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
 
-std::atomic<bool> failNext[4];
+std::atomic<bool> failNext[5];
 
 }  // namespace
 
@@ -108,13 +108,13 @@ Voice* channelResolveLocked(SndChannel handle, SndSystem** outSystem) {
 
 bool testShouldFail(SndFailPoint point) {
     int index = (int)point;
-    if (index < 1 || index > 3) return false;
+    if (index < 1 || index > 4) return false;
     return failNext[index].exchange(false);
 }
 
 void sndTestFailNext(SndFailPoint point) {
     int index = (int)point;
-    if (index >= 1 && index <= 3) failNext[index].store(true);
+    if (index >= 1 && index <= 4) failNext[index].store(true);
 }
 
 void soundLog(const char* format, ...) {

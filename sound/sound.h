@@ -157,7 +157,12 @@ SndResult sndChannelIsPlaying(SndChannel channel, bool* outPlaying);
 
 // ---- Testing ----------------------------------------------------------------
 
-enum SndFailPoint : int { SND_FAIL_SYSTEM_CREATE = 1, SND_FAIL_SYSTEM_INIT = 2, SND_FAIL_DSP_CREATE = 3 };
+enum SndFailPoint : int {
+    SND_FAIL_SYSTEM_CREATE = 1,
+    SND_FAIL_SYSTEM_INIT = 2,
+    SND_FAIL_DSP_CREATE = 3,
+    SND_FAIL_PLAY_SOUND = 4,
+};
 
 // Makes the next call at `point` fail with SND_ERR_INTERNAL. For tests of the
 // callers' failure paths; affects one call only.

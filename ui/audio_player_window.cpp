@@ -5,11 +5,9 @@
 
 #include <imgui.h>
 
-#include "base/message_log.h"
-#include "audio/audio_engine.h"
-#include "audio/playback.h"
-#include "audio/player_state.h"
+#include "audio/player_controller.h"
 #include "ui/line_slider.h"
+#include "ui/panel_layout.h"
 #include "ui/seek_bar.h"
 #include "ui/visualizer_bars.h"
 
@@ -18,35 +16,9 @@ namespace {
 constexpr float kMarqueeStepPixels = 0.1f;  // per frame, whatever the frame rate
 constexpr float kMarqueeRestSeconds = 1.0f;
 constexpr float kMarqueeStartSeconds = 2.0f;
-constexpr float kVolumeWidth = 150.0f;
 
 TitleMarquee gMarquee;
 bool gMarqueeMoving = false;
-
-void applyTheme() {
-    ImGuiStyle& style = ImGui::GetStyle();
-    ImVec4* c = style.Colors;
-    c[ImGuiCol_WindowBg] = ImVec4(0.12f, 0.12f, 0.12f, 1.0f);
-    c[ImGuiCol_Border] = ImVec4(0.0f, 0.0f, 0.0f, 1.0f);
-    c[ImGuiCol_FrameBg] = ImVec4(0.25f, 0.25f, 0.25f, 1.0f);
-    c[ImGuiCol_TitleBg] = ImVec4(0.15f, 0.15f, 0.15f, 1.0f);
-    c[ImGuiCol_TitleBgActive] = ImVec4(0.2f, 0.2f, 0.2f, 1.0f);
-    c[ImGuiCol_CheckMark] = ImVec4(0.9f, 0.9f, 0.9f, 1.0f);
-    c[ImGuiCol_SliderGrab] = ImVec4(0.4f, 0.4f, 0.4f, 1.0f);
-    c[ImGuiCol_SliderGrabActive] = ImVec4(0.6f, 0.6f, 0.6f, 1.0f);
-    c[ImGuiCol_Button] = ImVec4(0.35f, 0.35f, 0.35f, 1.0f);
-    c[ImGuiCol_ButtonHovered] = ImVec4(0.45f, 0.45f, 0.45f, 1.0f);
-    c[ImGuiCol_ButtonActive] = ImVec4(0.55f, 0.55f, 0.55f, 1.0f);
-    style.WindowPadding = ImVec2(8, 8);
-    style.WindowRounding = 0.0f;
-    style.WindowBorderSize = 1.0f;
-    style.FramePadding = ImVec2(6, 4);
-    style.FrameRounding = 2.0f;
-    style.FrameBorderSize = 1.0f;
-    style.ItemSpacing = ImVec2(8, 4);
-    style.GrabMinSize = 8.0f;
-    style.GrabRounding = 1.0f;
-}
 
 // Each row is a bordered child with a transparent background.
 void beginRow(const char* id, float height, ImVec4 background) {
@@ -61,73 +33,70 @@ void endRow() {
 
 void twoColumns() {
     ImGui::Columns(2, nullptr, false);
-    ImGui::SetColumnWidth(0, 150.0f);
+    ImGui::SetColumnWidth(0, kLeftColumnWidth);
 }
 
-void drawTimeAndTitleRow() {
-    PlayerState& player = playerState();
-    beginRow("FirstRow", 40, ImVec4(1, 0, 0, 0));
+void drawTimeAndTitleRow(const PlayerState& player) {
+    beginRow("FirstRow", kTimeRowHeight, ImVec4(1, 0, 0, 0));
     twoColumns();
     char elapsed[16];
     formatElapsed(player.elapsedSeconds, elapsed, sizeof elapsed);
-    ImGui::Text("%s", elapsed);
+    ImGui::TextUnformatted(elapsed);
     ImGui::NextColumn();
 
     ImGui::BeginChild("TrackInfo", ImVec2(ImGui::GetContentRegionAvail().x, 20), false,
                       ImGuiWindowFlags_NoScrollbar);
-    const float titleWidth = std::ceil(ImGui::CalcTextSize(player.nowPlayingTitle.c_str()).x);
+    const std::string& title = player.nowPlayingTitle;
+    const float titleWidth = std::ceil(ImGui::CalcTextSize(title.c_str(), title.c_str() + title.size()).x);
     const float boxWidth = ImGui::GetContentRegionAvail().x;
     stepTitleMarquee(gMarquee, titleWidth, boxWidth, player.elapsedSeconds, ImGui::GetIO().DeltaTime);
     gMarqueeMoving = player.elapsedSeconds >= kMarqueeStartSeconds && titleWidth > boxWidth;
     ImGui::SetCursorPosX(gMarquee.offset);
-    ImGui::Text("%s", player.nowPlayingTitle.c_str());
+    ImGui::TextUnformatted(title.c_str(), title.c_str() + title.size());
     ImGui::EndChild();
     endRow();
 }
 
-void drawVolumeControl() {
-    PlayerState& player = playerState();
-    if (lineSlider("##Volume", &player.volume, kVolumeWidth, 20.0f))
-        setVolume(player.volume);
+void drawVolumeControl(const PlayerState& player) {
+    float volume = player.volume;
+    if (lineSlider("##Volume", &volume, kVolumeSliderWidth, 20.0f))
+        playerSetVolume(volume);
 }
 
-void drawSpectrumAndVolumeRow() {
-    beginRow("SecondRow", 45, ImVec4(0, 1, 0, 0));
+void drawSpectrumAndVolumeRow(const PlayerState& player) {
+    beginRow("SecondRow", kSpectrumRowHeight, ImVec4(0, 1, 0, 0));
     twoColumns();
-    readSpectrum(playerState().spectrumLevels);
-    drawSpectrumBars();
+    drawSpectrumBars(player.spectrumLevels);
     ImGui::NextColumn();
     if (ImGui::Button("Mute"))
-        toggleMute();
+        playerToggleMute();
     ImGui::SameLine();
-    drawVolumeControl();
+    drawVolumeControl(player);
     endRow();
 }
 
 void drawTransportRow() {
-    beginRow("FourthRow", 40, ImVec4(1, 1, 0, 0));
+    beginRow("FourthRow", kTransportRowHeight, ImVec4(1, 1, 0, 0));
     if (ImGui::Button("Prev"))
-        previousTrack();
+        playerPrevious();
     ImGui::SameLine();
-    if (ImGui::Button("Play")) {
-        logMessage("Play button clicked.");
-        playSelected();
-    }
+    if (ImGui::Button("Play"))
+        playerPlay();
     ImGui::SameLine();
     if (ImGui::Button("Pause"))
-        togglePause();
+        playerTogglePause();
     ImGui::SameLine();
     if (ImGui::Button("Stop"))
-        stopPlayback();
+        playerStop();
     ImGui::SameLine();
     if (ImGui::Button("Next"))
-        nextTrack();
-    ImGui::SameLine(0.0f, 70.0f);
+        playerNext();
+    ImGui::SameLine(0.0f, kTransportRepeatGap);
     if (ImGui::Button("Repeat"))
-        toggleRepeat();
+        playerToggleRepeat();
     ImGui::SameLine();
     if (ImGui::Button("Repeat All"))
-        toggleRepeatAll();
+        playerToggleRepeatAll();
     endRow();
 }
 
@@ -168,16 +137,14 @@ void formatElapsed(float elapsedSeconds, char* out, int outSize) {
 }
 
 void drawAudioPlayerWindow() {
-    applyTheme();
-    ImGui::SetNextWindowPos(ImVec2(0, 27), ImGuiCond_Always, ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(500, 200), ImGuiCond_Always);
-    // Every row is submitted whatever Begin returns, so the end-of-track check
-    // in the seek bar runs in every frame.
+    const PlayerState& player = playerState();
+    ImGui::SetNextWindowPos(ImVec2(0, kMenuBarHeight), ImGuiCond_Always, ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(kWindowWidth, kPlayerHeight), ImGuiCond_Always);
     ImGui::Begin("Audio Player", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
-    drawTimeAndTitleRow();
-    drawSpectrumAndVolumeRow();
-    beginRow("ThirdRow", 38, ImVec4(0, 0, 1, 0));
-    drawSeekBar();
+    drawTimeAndTitleRow(player);
+    drawSpectrumAndVolumeRow(player);
+    beginRow("ThirdRow", kSeekRowHeight, ImVec4(0, 0, 1, 0));
+    drawSeekBar(player);
     endRow();
     drawTransportRow();
     ImGui::End();

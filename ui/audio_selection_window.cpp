@@ -2,36 +2,42 @@
 
 #include <imgui.h>
 
-#include "audio/playback.h"
-#include "audio/player_state.h"
-#include "audio/track_files.h"
+#include "audio/player_controller.h"
+#include "ui/panel_layout.h"
+#include "ui/ui_state.h"
 
 namespace {
 
-void drawTrackRow(int row) {
-    PlayerState& player = playerState();
+void drawTrackRow(const PlayerState& player, int row) {
+    const TrackRecord& track = player.tracks[static_cast<size_t>(row)];
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    // The row index is the widget's identity, so rows with equal titles (or
-    // titles holding "##") each stay clickable on their own.
+    // The row index is the widget's identity and the title is drawn as plain
+    // text beside it, never as a label: rows with equal titles each stay
+    // clickable, and a "##" in a file name shows as it is.
+    const ImVec2 textPos = ImGui::GetCursorScreenPos();
     ImGui::PushID(row);
-    const bool pressed = ImGui::Selectable(player.trackTitles[row].c_str(), player.currentIndex == row,
-                                           ImGuiSelectableFlags_AllowDoubleClick);
+    const bool pressed =
+        ImGui::Selectable("##track", player.currentIndex == row, ImGuiSelectableFlags_AllowDoubleClick);
     ImGui::PopID();
+    ImGui::GetWindowDrawList()->AddText(textPos, ImGui::GetColorU32(ImGuiCol_Text), track.title.c_str(),
+                                        track.title.c_str() + track.title.size());
     if (pressed) {
-        chooseRow(row);
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
-            playSelected();
+            playerPlayRow(row);
+        else
+            playerChooseRow(row);
     }
     ImGui::TableSetColumnIndex(1);
-    ImGui::Text("%s", player.trackDurations[row].c_str());
+    ImGui::TextUnformatted(track.durationText.c_str());
 }
 
 }  // namespace
 
 void drawAudioSelectionWindow() {
-    ImGui::SetNextWindowPos(ImVec2(0, 227), ImGuiCond_Always, ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(500, 200), ImGuiCond_Always);
+    const PlayerState& player = playerState();
+    ImGui::SetNextWindowPos(ImVec2(0, kPlayerBottom), ImGuiCond_Always, ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(kWindowWidth, kAudioSelectionHeight), ImGuiCond_Always);
     ImGui::Begin("Audio Selection", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse);
 
@@ -44,18 +50,18 @@ void drawAudioSelectionWindow() {
         // Only the rows in view are submitted, so a long list costs no more per
         // frame than a short one.
         ImGuiListClipper clipper;
-        clipper.Begin(static_cast<int>(playerState().trackIds.size()));
+        clipper.Begin(static_cast<int>(player.tracks.size()));
         while (clipper.Step()) {
             for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row)
-                drawTrackRow(row);
+                drawTrackRow(player, row);
         }
         ImGui::EndTable();
     }
 
     if (ImGui::Button("+"))
-        addAudioFile();
+        uiState().addAudioRequested = true;
     ImGui::SameLine();
-    if (ImGui::Button("-") && playerState().isExternal)
-        removeSelectedAddedTrack();
+    if (ImGui::Button("-"))
+        playerRemoveChosenRow();
     ImGui::End();
 }

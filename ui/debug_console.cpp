@@ -14,22 +14,26 @@ struct DebugConsole {
 DebugConsole gConsole;
 
 // Widths are measured once per row, as rows arrive, instead of every frame.
-void measureNewRows(ConsoleRows& index, const std::vector<std::string>& lines) {
+const char* rowLineText(const MessageLog& log, const ConsoleRow& row) {
+    return log.lines[static_cast<size_t>(row.line - log.droppedLines)].data();
+}
+
+void measureNewRows(ConsoleRows& index, const MessageLog& log) {
     for (; index.measuredRows < index.rows.size(); ++index.measuredRows) {
         const ConsoleRow& row = index.rows[index.measuredRows];
-        const char* text = lines[row.line].data();
+        const char* text = rowLineText(log, row);
         const float width = ImGui::CalcTextSize(text + row.begin, text + row.end).x;
         if (width > index.widestRow) index.widestRow = width;
     }
 }
 
-void drawVisibleRows(const ConsoleRows& index, const std::vector<std::string>& lines) {
+void drawVisibleRows(const ConsoleRows& index, const MessageLog& log) {
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(index.rows.size()), ImGui::GetTextLineHeightWithSpacing());
     while (clipper.Step()) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const ConsoleRow& row = index.rows[static_cast<size_t>(i)];
-            const char* text = lines[row.line].data();
+            const char* text = rowLineText(log, row);
             ImGui::TextUnformatted(text + row.begin, text + row.end);
         }
     }
@@ -38,9 +42,14 @@ void drawVisibleRows(const ConsoleRows& index, const std::vector<std::string>& l
 
 }  // namespace
 
-void indexConsoleRows(ConsoleRows& index, const std::vector<std::string>& lines) {
-    for (; index.indexedLines < lines.size(); ++index.indexedLines) {
-        const std::string& line = lines[index.indexedLines];
+void indexConsoleRows(ConsoleRows& index, const MessageLog& log) {
+    while (!index.rows.empty() && index.rows.front().line < log.droppedLines) {
+        index.rows.pop_front();
+        if (index.measuredRows > 0) --index.measuredRows;
+    }
+    if (index.indexedLines < log.droppedLines) index.indexedLines = log.droppedLines;
+    for (; index.indexedLines < messageLogTotal(log); ++index.indexedLines) {
+        const std::string& line = log.lines[static_cast<size_t>(index.indexedLines - log.droppedLines)];
         size_t begin = 0;
         for (size_t newline = line.find('\n'); newline != std::string::npos;
              newline = line.find('\n', begin)) {
@@ -52,20 +61,22 @@ void indexConsoleRows(ConsoleRows& index, const std::vector<std::string>& lines)
 }
 
 void drawDebugConsole() {
-    ImGui::Begin("Debug Console", nullptr, 0);
+    ImGui::Begin("Debug Console", nullptr,
+                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse);
     if (!gConsole.announced) {
         gConsole.announced = true;
         logMessage("Debug system initialized!");
     }
 
-    const std::vector<std::string>& lines = messageLog().lines;
-    indexConsoleRows(gConsole.rows, lines);
-    measureNewRows(gConsole.rows, lines);
+    const MessageLog& log = messageLog();
+    indexConsoleRows(gConsole.rows, log);
+    measureNewRows(gConsole.rows, log);
     // Only visible rows are submitted, so the pane is told the widest row's
     // width for its horizontal scrollbar.
     ImGui::SetNextWindowContentSize(ImVec2(gConsole.rows.widestRow, 0.0f));
     ImGui::BeginChild("Scrolling", ImVec2(0.0f, 0.0f), true, ImGuiWindowFlags_HorizontalScrollbar);
-    drawVisibleRows(gConsole.rows, lines);
+    if (log.droppedLines > 0) ImGui::TextDisabled("%s", droppedLinesNote(log.droppedLines).c_str());
+    drawVisibleRows(gConsole.rows, log);
     // At the bottom (or with nothing to scroll): keep the last row in view.
     if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
     ImGui::EndChild();

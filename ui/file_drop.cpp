@@ -6,7 +6,7 @@
 
 #include <GLFW/glfw3.h>
 
-#include "audio/track_files.h"
+#include "audio/player_controller.h"
 
 namespace {
 
@@ -40,6 +40,5 @@ void addDroppedFiles() {
         return;
     std::vector<std::string> paths;
     paths.swap(gDroppedPaths);
-    for (const std::string& path : paths)
-        addTrack(path);
+    playerAddFiles(paths);
 }

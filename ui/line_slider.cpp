@@ -10,16 +10,12 @@ bool lineSlider(const char* id, float* value, float width, float grabWidth) {
     ImGui::SetCursorScreenPos(pos);
     ImGui::SetNextItemWidth(width);
 
-    ImGuiStyle& style = ImGui::GetStyle();
-    const float savedGrab = style.GrabMinSize;
-    const float savedRounding = style.FrameRounding;
-    const ImVec4 savedFrame = style.Colors[ImGuiCol_FrameBg];
-    style.GrabMinSize = grabWidth;
-    style.FrameRounding = 0.0f;
-    style.Colors[ImGuiCol_FrameBg] = ImVec4(0, 0, 0, 0);
-    const bool changed = ImGui::SliderFloat(id, value, 0.0f, 1.0f, "");
-    style.GrabMinSize = savedGrab;
-    style.FrameRounding = savedRounding;
-    style.Colors[ImGuiCol_FrameBg] = savedFrame;
+    ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, grabWidth);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+    // A value typed after Ctrl+click is held to the range like a dragged one.
+    const bool changed = ImGui::SliderFloat(id, value, 0.0f, 1.0f, "", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(2);
     return changed;
 }

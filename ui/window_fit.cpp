@@ -3,13 +3,13 @@
 #include <GLFW/glfw3.h>
 
 #include "base/main_window.h"
-#include "ui/debug_console.h"
+
+int panelsBottom(const UiState& state) {
+    return state.showAudioLibrary ? kPlayerBottom + kAudioSelectionHeight : kPlayerBottom;
+}
 
 int fittedWindowHeight(const UiState& state) {
-    int height = kPlayerBottom;
-    if (state.showAudioLibrary) height += kAudioSelectionHeight;
-    if (state.showDebugConsole) height += static_cast<int>(kDebugConsoleHeight);
-    return height;
+    return panelsBottom(state) + (state.showDebugConsole ? kDebugConsoleHeight : 0);
 }
 
 void fitWindowHeight() {

@@ -2,12 +2,12 @@
 // and the top-left corner never change here.
 #pragma once
 
+#include "ui/panel_layout.h"
 #include "ui/ui_state.h"
 
-// The Audio Player window's bottom edge: a 27-unit menu bar and a 200-unit player.
-inline constexpr int kPlayerBottom = 227;
-// The Audio Selection window under the player.
-inline constexpr int kAudioSelectionHeight = 200;
+// The bottom of the player and, while shown, the Audio Selection window under
+// it: where the Debug Console starts.
+int panelsBottom(const UiState& state);
 
 // 227, plus the Audio Selection window while shown, plus the Debug Console's
 // height while shown.

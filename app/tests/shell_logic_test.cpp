@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/message_log.h"
-#include "app/play_state_watch.h"
+#include "audio/play_state_watch.h"
 #include "app/test_dump.h"
 #include "app/window_drag.h"
 

@@ -97,17 +97,17 @@ TEST_F(EngineTest, LoadWithoutSystemFailsSilently) {
 }
 
 TEST_F(EngineTest, PlayWithoutSoundIsRefused) {
-    playLoadedSound();
+    EXPECT_FALSE(playLoadedSound(0.5f, false));
     EXPECT_EQ(newLines(), Lines{"Sound or FMOD system not initialized."});
     EXPECT_EQ(audioEngine().channel, 0u);
 }
 
-TEST_F(EngineTest, NewChannelStartsAtHalfVolumeUnmutedWhateverThePlayerShows) {
-    playerState().volume = 0.2f;
-    playerState().muted = true;
+// What you hear matches what the controls show: a new track starts with the
+// volume and mute it is given, not at a fixed 0.5 and unmuted.
+TEST_F(EngineTest, NewChannelStartsWithTheVolumeAndMuteItIsGiven) {
     ASSERT_TRUE(loadSoundFile(fixturePath(kSineWav)));
     newLines();
-    playLoadedSound();
+    EXPECT_TRUE(playLoadedSound(0.2f, true));
     EXPECT_EQ(newLines(), Lines{"Sound is playing."});
 
     const SndChannel channel = audioEngine().channel;
@@ -117,8 +117,9 @@ TEST_F(EngineTest, NewChannelStartsAtHalfVolumeUnmutedWhateverThePlayerShows) {
     sndChannelGetMute(channel, &muted);
     sndChannelGetPaused(channel, &paused);
     sndChannelIsPlaying(channel, &playing);
-    EXPECT_FLOAT_EQ(gain, 0.5f);
-    EXPECT_FALSE(muted);
+    EXPECT_FLOAT_EQ(gain, 0.2f);
+    EXPECT_TRUE(muted);
+    EXPECT_TRUE(audioEngine().muted);
     EXPECT_FALSE(paused);
     EXPECT_TRUE(playing);
     EXPECT_TRUE(audioNeedsFrames());
@@ -134,7 +135,7 @@ TEST_F(EngineTest, VolumePauseAndMuteNeedAChannel) {
     EXPECT_TRUE(playerState().muted);
 
     ASSERT_TRUE(loadSoundFile(fixturePath(kSineWav)));
-    playLoadedSound();
+    playLoadedSound(0.5f, false);
     newLines();
 
     setVolume(0.75f);
@@ -152,6 +153,15 @@ TEST_F(EngineTest, VolumePauseAndMuteNeedAChannel) {
     EXPECT_FLOAT_EQ(gain, 0.75f);
     EXPECT_TRUE(muted);
     EXPECT_TRUE(audioEngine().muted);
+
+    // A stopped channel takes no change, so none is reported; the user's mute
+    // choice still flips, for the next track.
+    sndChannelStop(audioEngine().channel);
+    setVolume(0.25f);
+    togglePause();
+    toggleMute();
+    EXPECT_TRUE(newLines().empty());
+    EXPECT_FALSE(playerState().muted);
 }
 
 // ---- Spectrum -----------------------------------------------------------------
@@ -182,7 +192,7 @@ TEST_F(EngineTest, SpectrumFollowsWhatPlaysAndIsLeftAloneWithoutData) {
         EXPECT_EQ(l, 0.25f);
 
     ASSERT_TRUE(loadSoundFile(fixturePath(kSineWav)));
-    playLoadedSound();
+    playLoadedSound(0.5f, false);
     renderMs(200);
     readSpectrum(levels);
     // A 1 kHz tone lies between bars 0 (0 Hz) and 1 (bin 25, about 1.2 kHz):

@@ -20,6 +20,14 @@ protected:
         addTrack(path);
         return path;
     }
+    static Lines column(std::string TrackRecord::*field) {
+        Lines out;
+        for (const TrackRecord& track : playerState().tracks) out.push_back(track.*field);
+        return out;
+    }
+    static Lines ids() { return column(&TrackRecord::id); }
+    static Lines titles() { return column(&TrackRecord::title); }
+    static Lines durations() { return column(&TrackRecord::durationText); }
     bool channelPlaying() {
         bool playing = false;
         sndChannelIsPlaying(audioEngine().channel, &playing);
@@ -29,9 +37,9 @@ protected:
 
 TEST_F(PlaybackTest, StartsWithTheThreeBuiltInRowsAndNothingChosen) {
     const PlayerState& p = playerState();
-    EXPECT_EQ(p.trackIds, (Lines{kFirst, kSecond, kThird}));
-    EXPECT_EQ(p.trackTitles, p.trackIds);
-    EXPECT_EQ(p.trackDurations, (Lines{"2:29", "3:43", "3:29"}));
+    EXPECT_EQ(ids(), (Lines{kFirst, kSecond, kThird}));
+    EXPECT_EQ(titles(), ids());
+    EXPECT_EQ(durations(), (Lines{"2:29", "3:43", "3:29"}));
     EXPECT_EQ(p.currentIndex, -1);
     EXPECT_EQ(p.selectedId, "");
     EXPECT_EQ(p.nowPlayingTitle, "No Track Loaded");
@@ -52,7 +60,7 @@ TEST_F(PlaybackTest, NextWhileABuiltInTrackPlaysLogsTheWholeRoad) {
     EXPECT_EQ(p.nowPlayingTitle, kSecond);
     EXPECT_TRUE(p.isPlaying);
     // The measured length replaces the table's text (the same, for our tracks).
-    EXPECT_EQ(p.trackDurations[1], "3:43");
+    EXPECT_EQ(p.tracks[1].durationText, "3:43");
     EXPECT_TRUE(channelPlaying());
 }
 
@@ -79,7 +87,7 @@ TEST_F(PlaybackTest, SkippingWrapsAtBothEnds) {
         EXPECT_EQ(lines[0], c.before);
         EXPECT_EQ(lines[1], c.after);
         EXPECT_EQ(playerState().currentIndex, c.expected);
-        EXPECT_EQ(playerState().nowPlayingTitle, playerState().trackIds[c.expected]);
+        EXPECT_EQ(playerState().nowPlayingTitle, playerState().tracks[static_cast<size_t>(c.expected)].id);
     }
 }
 
@@ -106,7 +114,7 @@ TEST_F(PlaybackTest, PlayWithNothingChosenSaysSo) {
 TEST_F(PlaybackTest, AnAddedFileThatCannotLoadLeavesThePlayerStopped) {
     const std::string path = fixturePath("random.mp3");
     addTrack(path);
-    EXPECT_EQ(playerState().trackDurations.back(), "--:--");
+    EXPECT_EQ(playerState().tracks.back().durationText, "--:--");
     chooseRow(3);
     newLines();
     playSelected();
@@ -232,29 +240,30 @@ TEST_F(PlaybackTest, AddingAppendsARowAndRemovingTakesOnlyTheChosenAddedRow) {
     addTrack(wav);  // the same file twice gives two rows
     addTrack(fixturePath("empty.mp3"));
     PlayerState& p = playerState();
-    EXPECT_EQ(p.trackIds.size(), 6u);
-    EXPECT_EQ(p.trackTitles[3], "sine1k_44100_stereo");
-    EXPECT_EQ(p.trackDurations[3], "0:03");
-    EXPECT_EQ(p.trackDurations[5], "--:--");
+    EXPECT_EQ(p.tracks.size(), 6u);
+    EXPECT_EQ(p.tracks[3].title, "sine1k_44100_stereo");
+    EXPECT_EQ(p.tracks[3].durationText, "0:03");
+    EXPECT_FALSE(p.tracks[3].builtIn);
+    EXPECT_EQ(p.tracks[5].durationText, "--:--");
     EXPECT_TRUE(newLines().empty());
 
     chooseRow(1);
     removeSelectedAddedTrack();  // a built-in row: nothing happens
-    EXPECT_EQ(p.trackIds.size(), 6u);
+    EXPECT_EQ(p.tracks.size(), 6u);
 
     chooseRow(4);
     playSelected();
     newLines();
     removeSelectedAddedTrack();
     EXPECT_EQ(newLines(), (Lines{"Sound stopped.", "Audio stopped and visualizer reset."}));
-    EXPECT_EQ(p.trackIds.size(), 5u);
-    EXPECT_EQ(p.trackIds[3], wav);
-    EXPECT_EQ(p.trackDurations[4], "--:--");
+    EXPECT_EQ(p.tracks.size(), 5u);
+    EXPECT_EQ(p.tracks[3].id, wav);
+    EXPECT_EQ(p.tracks[4].durationText, "--:--");
     EXPECT_EQ(p.currentIndex, -1);
     EXPECT_FALSE(p.isExternal);
 
     removeSelectedAddedTrack();  // nothing chosen: nothing happens
-    EXPECT_EQ(p.trackIds.size(), 5u);
+    EXPECT_EQ(p.tracks.size(), 5u);
     playSelected();
     EXPECT_EQ(newLines(), Lines{"No audio selected."});
 }

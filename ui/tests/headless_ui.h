@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include "ui/ui_style.h"
+
 class HeadlessUi {
 public:
     explicit HeadlessUi(float width = 500, float height = 427) {
@@ -17,6 +19,7 @@ public:
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        applyUiStyle();
     }
     ~HeadlessUi() { ImGui::DestroyContext(); }
     HeadlessUi(const HeadlessUi&) = delete;

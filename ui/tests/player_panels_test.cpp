@@ -9,24 +9,28 @@
 #include "base/message_log.h"
 #include "audio/audio_engine.h"
 #include "audio/playback.h"
+#include "audio/player_controller.h"
 #include "audio/player_state.h"
 #include "audio/tests/engine_test_support.h"
 #include "audio/track_files.h"
 #include "ui/audio_player_window.h"
 #include "ui/audio_selection_window.h"
 #include "ui/file_drop.h"
+#include "ui/panel_layout.h"
 #include "ui/seek_bar.h"
 #include "ui/tests/headless_ui.h"
 
 namespace {
 
+// One iteration of the frame loop: the player's update, then its panels.
 void drawPanels() {
+    playerUpdate();
     drawAudioPlayerWindow();
     drawAudioSelectionWindow();
 }
 
 // Table rows under the "Audio Selection" title bar and header row.
-float rowCentreY(int row) { return 273.0f + 17.0f * static_cast<float>(row) + 8.0f; }
+float rowCentreY(int row) { return kTrackRowsTop + kTrackRowHeight * static_cast<float>(row) + 8.0f; }
 
 // The panels over the real engine rendering offline (EngineTest), with a
 // fresh title marquee.
@@ -76,60 +80,11 @@ TEST_F(PlayerPanelsTest, ClickingTheMiddleOfTheSeekBarJumpsToHalf) {
     ui.frame(drawPanels);
     // The seek row spans the panel's inner width; its slider's centre is the
     // middle of the track.
-    ui.click(250, 27 + 8 + 40 + 4 + 45 + 4 + 19, drawPanels);
+    ui.click(250, kSeekRowTop + kSeekRowHeight / 2, drawPanels);
     uint32_t position = 0, length = 0;
     sndChannelGetPositionMs(audioEngine().channel, &position);
     sndSoundGetLengthMs(audioEngine().sound, &length);
     EXPECT_NEAR(static_cast<double>(position), length / 2.0, length * 0.02);
-}
-
-TEST_F(PlayerPanelsTest, SeekBarHandsTheEndOfATrackToTheRepeatRules) {
-    addTrack(fixturePath("tones_22050_mono.mp3"));
-    chooseRow(3);
-    playSelected();
-    renderMs(3600);  // past the end: the channel parks
-    ui.frame(drawPanels);
-    EXPECT_FALSE(playerState().isPlaying);
-    EXPECT_EQ(playerState().nowPlayingTitle, "No Track Loaded");
-    EXPECT_EQ(playerState().currentIndex, 3);
-}
-
-// A sound shorter than a millisecond reads a length of 0 ms: it finishes once,
-// and the stopped track is not taken for finishing again in later frames.
-TEST_F(PlayerPanelsTest, ASubMillisecondTrackStopsOnce) {
-    const std::string path = testing::TempDir() + "tessra_twenty_frames.wav";
-    {
-        const uint32_t frames = 20, rate = 44100, dataBytes = frames * 2;
-        std::ofstream out(path, std::ios::binary);
-        auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-        auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-        out.write("RIFF", 4);
-        u32(36 + dataBytes);
-        out.write("WAVEfmt ", 8);
-        u32(16);
-        u16(1);  // PCM
-        u16(1);  // mono
-        u32(rate);
-        u32(rate * 2);
-        u16(2);
-        u16(16);
-        out.write("data", 4);
-        u32(dataBytes);
-        for (uint32_t i = 0; i < frames; ++i)
-            u16(static_cast<uint16_t>(i * 1000));
-    }
-    addTrack(path);
-    chooseRow(3);
-    playSelected();
-    ASSERT_TRUE(playerState().isPlaying) << "the library refused the short file";
-    renderMs(50);
-    const size_t mark = messageLog().lines.size();
-    for (int i = 0; i < 5; ++i)
-        ui.frame(drawPanels);
-    const auto& lines = messageLog().lines;
-    EXPECT_EQ(std::count(lines.begin() + static_cast<long>(mark), lines.end(), std::string("Sound stopped.")), 1);
-    EXPECT_FALSE(playerState().isPlaying);
-    std::remove(path.c_str());
 }
 
 TEST_F(PlayerPanelsTest, TransportButtonsRunTheirOperations) {
@@ -137,7 +92,7 @@ TEST_F(PlayerPanelsTest, TransportButtonsRunTheirOperations) {
     ui.frame(drawPanels);
     const size_t mark = messageLog().lines.size();
     // Fourth row: Prev, Play, Pause, Stop, Next. Play is the second button.
-    const float buttonsY = 27 + 8 + 40 + 4 + 45 + 4 + 38 + 4 + 18;
+    const float buttonsY = kTransportRowTop + kTransportRowHeight / 2;
     ui.click(83, buttonsY, drawPanels);
     ASSERT_GT(messageLog().lines.size(), mark);
     EXPECT_EQ(messageLog().lines[mark], "Play button clicked.");
@@ -199,11 +154,11 @@ TEST_F(PlayerPanelsTest, DroppedFilesBecomeRowsInDropOrderAndNothingPlays) {
     addDroppedFiles();
     addDroppedFiles();  // each drop is added once
     const PlayerState& p = playerState();
-    ASSERT_EQ(p.trackIds.size(), 5u);
-    EXPECT_EQ(p.trackIds[3], wav);
-    EXPECT_EQ(p.trackDurations[3], "0:03");
-    EXPECT_EQ(p.trackTitles[4], "text_renamed");
-    EXPECT_EQ(p.trackDurations[4], "--:--");
+    ASSERT_EQ(p.tracks.size(), 5u);
+    EXPECT_EQ(p.tracks[3].id, wav);
+    EXPECT_EQ(p.tracks[3].durationText, "0:03");
+    EXPECT_EQ(p.tracks[4].title, "text_renamed");
+    EXPECT_EQ(p.tracks[4].durationText, "--:--");
     EXPECT_EQ(p.currentIndex, -1);
     EXPECT_FALSE(p.isPlaying);
     EXPECT_EQ(messageLog().lines.size(), mark);

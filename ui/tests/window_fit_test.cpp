@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "ui/debug_console.h"
 #include "ui/window_fit.h"
 
 namespace {
@@ -13,8 +12,8 @@ TEST(WindowFit, HeightFollowsTheShownPanels) {
     } cases[] = {
         {false, false, 227},
         {true, false, 427},
-        {false, true, 227 + static_cast<int>(kDebugConsoleHeight)},
-        {true, true, 427 + static_cast<int>(kDebugConsoleHeight)},
+        {false, true, 227 + kDebugConsoleHeight},
+        {true, true, 427 + kDebugConsoleHeight},
     };
     for (const auto& c : cases) {
         UiState state;

@@ -1,4 +1,4 @@
-#include "app/play_state_watch.h"
+#include "audio/play_state_watch.h"
 
 #include "base/message_log.h"
 

@@ -1,0 +1,192 @@
+#include "audio/player_controller.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "audio/playback.h"
+#include "audio/track_files.h"
+#include "base/message_log.h"
+
+namespace {
+
+PlayerController makeController() {
+    PlayerController controller;
+    resetPlayerState(controller.state);
+    return controller;
+}
+
+void changed() { ++playerController().revision; }
+
+bool channelIsPlaying(SndChannel channel) {
+    bool playing = false;
+    // A paused channel counts as playing; a stopped or parked one, or one that
+    // answers nothing, does not.
+    if (channel != 0) sndChannelIsPlaying(channel, &playing);
+    return playing;
+}
+
+// Reads where the channel of the last play stands. A stopped channel answers
+// nothing and reads 0.
+void readPlayback(PlayerController& c) {
+    PlayerState& player = c.state;
+    AudioEngine& engine = c.engine;
+    if (!engine.channel || !engine.sound) return;
+    uint32_t positionMs = 0;
+    uint32_t lengthMs = 0;
+    if (sndChannelGetPositionMs(engine.channel, &positionMs) != SND_OK) positionMs = 0;
+    if (sndSoundGetLengthMs(engine.sound, &lengthMs) != SND_OK) lengthMs = 0;
+    if (positionMs != player.positionMs || lengthMs != player.lengthMs) changed();
+    player.positionMs = positionMs;
+    player.lengthMs = lengthMs;
+    player.elapsedSeconds = static_cast<float>(positionMs) / 1000.0f;
+}
+
+void readSpectrumLevels(PlayerState& player) {
+    float levels[kSpectrumBarCount];
+    std::memcpy(levels, player.spectrumLevels, sizeof levels);
+    readSpectrum(levels);
+    if (std::memcmp(levels, player.spectrumLevels, sizeof levels) != 0) {
+        std::memcpy(player.spectrumLevels, levels, sizeof levels);
+        changed();
+    }
+}
+
+}  // namespace
+
+PlayerController& playerController() {
+    static PlayerController controller = makeController();
+    return controller;
+}
+
+void initPlayer() { initAudioEngine(playerController().engine); }
+
+void shutdownPlayer() { shutdownAudioEngine(); }
+
+void playerUpdate() {
+    PlayerController& c = playerController();
+    const bool playing = channelIsPlaying(c.engine.channel);
+    if (playing != c.watch.wasPlaying) changed();
+    notePlayState(c.watch, playing);
+
+    readPlayback(c);
+    // Only a track that is playing can finish. After a stop the stale channel
+    // reads 0, which a sound shorter than a millisecond (or a failed length
+    // query) would otherwise take for the end in every update, stopping again
+    // and logging it each time.
+    if (c.state.isPlaying && c.state.positionMs >= c.state.lengthMs) {
+        onTrackFinished();
+        changed();
+        readPlayback(c);
+    }
+    readSpectrumLevels(c.state);
+}
+
+bool playerNeedsFrames() { return audioNeedsFrames(); }
+
+double playerSecondsUntilDue() {
+    const PlayerController& c = playerController();
+    if (channelIsPlaying(c.engine.channel) != c.watch.wasPlaying) return 0.0;
+    bool paused = true;
+    if (!c.state.isPlaying || sndChannelGetPaused(c.engine.channel, &paused) != SND_OK || paused)
+        return std::numeric_limits<double>::infinity();
+    // A parked pass reads its length at once; a looping one never ends, but
+    // waking at its length costs nothing and keeps the loop simple.
+    const uint32_t left = c.state.lengthMs > c.state.positionMs ? c.state.lengthMs - c.state.positionMs : 0;
+    return static_cast<double>(left) / 1000.0;
+}
+
+uint64_t playerRevision() { return playerController().revision; }
+
+void playerChooseRow(int32_t row) {
+    chooseRow(row);
+    changed();
+}
+
+void playerPlayRow(int32_t row) {
+    chooseRow(row);
+    playSelected();
+    changed();
+}
+
+void playerPlay() {
+    logMessage("Play button clicked.");
+    playSelected();
+    changed();
+}
+
+void playerTogglePause() {
+    togglePause();
+    changed();
+}
+
+void playerPlayPause() {
+    bool paused = false;
+    const AudioEngine& engine = playerController().engine;
+    // A track that plays or is paused is paused or resumed; a parked or
+    // stopped one is started again, as the Play button would.
+    if (playerState().isPlaying && channelIsPlaying(engine.channel) &&
+        sndChannelGetPaused(engine.channel, &paused) == SND_OK) {
+        playerTogglePause();
+        return;
+    }
+    playerPlay();
+}
+
+void playerStop() {
+    stopPlayback();
+    changed();
+}
+
+void playerNext() {
+    nextTrack();
+    changed();
+}
+
+void playerPrevious() {
+    previousTrack();
+    changed();
+}
+
+void playerSeekMs(uint32_t ms) {
+    seekTo(ms);
+    changed();
+}
+
+void playerSetVolume(float volume) {
+    PlayerState& player = playerState();
+    // NaN (a typed "nan") counts as silence rather than reaching the mixer.
+    player.volume = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
+    setVolume(player.volume);
+    changed();
+}
+
+void playerSetMuted(bool muted) {
+    if (playerState().muted != muted) playerToggleMute();
+}
+
+void playerToggleMute() {
+    toggleMute();
+    changed();
+}
+
+void playerToggleRepeat() {
+    toggleRepeat();
+    changed();
+}
+
+void playerToggleRepeatAll() {
+    toggleRepeatAll();
+    changed();
+}
+
+void playerAddFiles(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) addTrack(path);
+    changed();
+}
+
+void playerRemoveChosenRow() {
+    removeSelectedAddedTrack();
+    changed();
+}
