@@ -1,11 +1,14 @@
 // Tessra's entry point: the start-up order, the frame loop and the shutdown
-// order. Exit code 0 after a normal run and when another copy already runs,
-// -1 when the window system, the window or the OpenGL loader cannot start.
+// order. Exit code 0 after a normal run, after --help or --version and when
+// another copy already runs, 2 for a command line it does not understand, -1
+// when the window system, the window or the OpenGL loader cannot start.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
 #include <cstdint>
+#include <optional>
 
+#include "app/command_line.h"
 #include "app/input_activity.h"
 #include "app/main_loop.h"
 #include "base/main_window.h"
@@ -64,7 +67,9 @@ void shutDown(InstanceLock& instanceLock) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Before anything that needs a display, so --help and --version work without one.
+    if (const std::optional<int> exitCode = handleProgramCommandLine(argc, argv)) return *exitCode;
     InstanceLock instanceLock;
     if (acquireInstanceLock(instanceLock, instanceLockDirectory(), "Tessra_Mutex") !=
         InstanceLockResult::Acquired) {
