@@ -1,11 +1,18 @@
 // Tessra's entry point: the start-up order, the frame loop and the shutdown
-// order. Exit code 0 after a normal run and when another copy already runs,
-// -1 when the window system, the window or the OpenGL loader cannot start.
+// order. Exit code 0 after a normal run, after --help or --version and when
+// another copy already runs and took the files, 1 when it did not take them,
+// 2 for a command line it does not understand, -1 when the window system, the
+// window or the OpenGL loader cannot start.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/input_activity.h"
 #include "app/main_loop.h"
 #include "base/main_window.h"
@@ -13,6 +20,7 @@
 #include "app/test_dump.h"
 #include "app/window_placement.h"
 #include "audio/player_controller.h"
+#include "platform/instance_handoff.h"
 #include "platform/instance_lock.h"
 #include "scene/scene_content.h"
 #include "scene/scene_frame.h"
@@ -21,6 +29,7 @@
 
 namespace {
 
+constexpr const char* kInstanceName = "Tessra_Mutex";  // lock file and handoff socket, in instanceLockDirectory()
 constexpr int kWindowWidth = 500;
 constexpr int kWindowCreationHeight = 600;
 
@@ -51,6 +60,19 @@ void placeMainWindow() {
     glfwSetWindowPos(mainWindow, (mode->width - width) / 2, (mode->height - height) / 2);
 }
 
+// The second copy's whole run: the files (or, with none, a request to raise
+// the window) go to the copy that holds the lock. Files that were not taken
+// are an error the caller should see; a raise nobody answers is not.
+int handOffToRunningCopy(const std::vector<std::string>& files) {
+    const HandoffSendResult result = sendInstanceHandoff(instanceLockDirectory(), kInstanceName, files);
+    if (result == HandoffSendResult::Delivered || files.empty()) return 0;
+    std::fputs(result == HandoffSendResult::TooLarge
+                   ? "tessra: too many files to hand to the running copy at once\n"
+                   : "tessra: another copy is running but did not take the files\n",
+               stderr);
+    return 1;
+}
+
 void shutDown(InstanceLock& instanceLock) {
     saveWindowPlacement();
     shutdownPlayer();
@@ -64,11 +86,14 @@ void shutDown(InstanceLock& instanceLock) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Before anything that needs a display, so --help and --version work without one.
+    if (const std::optional<int> exitCode = handleProgramCommandLine(argc, argv)) return *exitCode;
     InstanceLock instanceLock;
-    if (acquireInstanceLock(instanceLock, instanceLockDirectory(), "Tessra_Mutex") !=
-        InstanceLockResult::Acquired) {
-        return 0;
+    switch (acquireInstanceLock(instanceLock, instanceLockDirectory(), kInstanceName)) {
+    case InstanceLockResult::Acquired: break;
+    case InstanceLockResult::HeldByAnother: return handOffToRunningCopy(startupFiles());
+    case InstanceLockResult::Failed: return 0;
     }
     if (!glfwInit()) return -1;
     if (!createMainWindow()) {
