@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/input_activity.h"
 #include "app/main_loop.h"
+#include "app/player_session.h"
 #include "base/main_window.h"
 #include "base/message_log.h"
 #include "app/test_dump.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr const char* kInstanceName = "Tessra_Mutex";  // lock file and handoff socket, in instanceLockDirectory()
 constexpr int kWindowWidth = 500;
 constexpr int kWindowCreationHeight = 600;
 
@@ -75,6 +75,7 @@ int handOffToRunningCopy(const std::vector<std::string>& files) {
 
 void shutDown(InstanceLock& instanceLock) {
     saveWindowPlacement();
+    stopPlayerSession();
     shutdownPlayer();
     cleanupScene();
     shutdownUi();
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
     glfwGetWindowSize(mainWindow, &width, &height);
     setupScene(width, height);
     initPlayer();
+    startPlayerSession(instanceLock, startupFiles());
     fitWindowHeight();
 
     runFrameLoop();

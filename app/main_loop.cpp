@@ -8,6 +8,7 @@
 
 #include "app/frame_pacer.h"
 #include "app/input_activity.h"
+#include "app/player_session.h"
 #include "app/test_dump.h"
 #include "app/window_drag.h"
 #include "audio/player_controller.h"
@@ -106,6 +107,7 @@ void runFrameLoop() {
     while (!glfwWindowShouldClose(mainWindow)) {
         runWindowDrag(mainWindow, loop.drag);
         playerUpdate();
+        pollPlayerSession(glfwGetTime());
         updateFrameTime(loop);
         if (cameraNavigationEnabled == 1) moveCameraByKeys(loop.deltaTime);
 

@@ -1,10 +1,12 @@
 #include "audio/player_controller.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "audio/duration_probe.h"
 #include "audio/playback.h"
 #include "audio/track_files.h"
 #include "base/message_log.h"
@@ -53,6 +55,29 @@ void readSpectrumLevels(PlayerState& player) {
     }
 }
 
+// Measures restored rows whose length is not known yet, for up to
+// kProbeBudget per update, so a thousand remembered files neither hold up
+// the start nor a frame. One row is measured each time whatever it costs.
+constexpr std::chrono::milliseconds kProbeBudget{4};
+
+bool probePendingDurations(PlayerState& player) {
+    const auto start = std::chrono::steady_clock::now();
+    bool probed = false;
+    for (TrackRecord& track : player.tracks) {
+        if (!track.durationPending) continue;
+        if (probed && std::chrono::steady_clock::now() - start >= kProbeBudget) break;
+        track.durationText = probeDuration(track.id);
+        track.durationPending = false;
+        probed = true;
+    }
+    return probed;
+}
+
+bool durationsPending(const PlayerState& player) {
+    return std::any_of(player.tracks.begin(), player.tracks.end(),
+                       [](const TrackRecord& track) { return track.durationPending; });
+}
+
 }  // namespace
 
 PlayerController& playerController() {
@@ -81,13 +106,14 @@ void playerUpdate() {
         readPlayback(c);
     }
     readSpectrumLevels(c.state);
+    if (probePendingDurations(c.state)) changed();
 }
 
 bool playerNeedsFrames() { return audioNeedsFrames(); }
 
 double playerSecondsUntilDue() {
     const PlayerController& c = playerController();
-    if (channelIsPlaying(c.engine.channel) != c.watch.wasPlaying) return 0.0;
+    if (channelIsPlaying(c.engine.channel) != c.watch.wasPlaying || durationsPending(c.state)) return 0.0;
     bool paused = true;
     if (!c.state.isPlaying || sndChannelGetPaused(c.engine.channel, &paused) != SND_OK || paused)
         return std::numeric_limits<double>::infinity();
@@ -98,6 +124,17 @@ double playerSecondsUntilDue() {
 }
 
 uint64_t playerRevision() { return playerController().revision; }
+
+void playerRestore(const PlayerRestore& restore) {
+    PlayerState& player = playerState();
+    for (const std::string& path : restore.trackPaths)
+        player.tracks.push_back({path, trackDisplayName(path), "", false, true});
+    player.volume = std::isnan(restore.volume) ? 0.5f : std::clamp(restore.volume, 0.0f, 1.0f);
+    player.muted = restore.muted;
+    player.repeat = restore.repeat;
+    player.repeatAll = restore.repeatAll;
+    changed();
+}
 
 void playerChooseRow(int32_t row) {
     chooseRow(row);
@@ -184,6 +221,13 @@ void playerToggleRepeatAll() {
 void playerAddFiles(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) addTrack(path);
     changed();
+}
+
+void playerOpenFiles(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    const auto firstNewRow = static_cast<int32_t>(playerState().tracks.size());
+    playerAddFiles(paths);
+    playerPlayRow(firstNewRow);
 }
 
 void playerRemoveChosenRow() {

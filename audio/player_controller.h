@@ -54,6 +54,18 @@ double playerSecondsUntilDue();
 
 uint64_t playerRevision();
 
+// What a previous run left, put back without a word in the log: the added
+// tracks (their lengths are measured a few at a time by later updates, so a
+// long list is usable at once), the volume, mute and repeat flags.
+struct PlayerRestore {
+    std::vector<std::string> trackPaths;
+    float volume = 0.5f;
+    bool muted = false;
+    bool repeat = false;
+    bool repeatAll = false;
+};
+void playerRestore(const PlayerRestore& restore);
+
 // ---- Intents --------------------------------------------------------------------
 
 void playerChooseRow(int32_t row);   // a click on a row: chooses it and stops
@@ -71,4 +83,6 @@ void playerToggleMute();
 void playerToggleRepeat();
 void playerToggleRepeatAll();
 void playerAddFiles(const std::vector<std::string>& paths);  // one row each, in order; nothing plays
+// Adds the files, then plays the first of them (a command line, "Open with").
+void playerOpenFiles(const std::vector<std::string>& paths);
 void playerRemoveChosenRow();        // only an added file's row

@@ -30,8 +30,9 @@ struct TrackEntry {
 struct TrackRecord {
     std::string id;            // the title for a built-in track, the full path for an added file
     std::string title;         // what the list shows, drawn verbatim
-    std::string durationText;  // "m:ss", or "--:--" when the file cannot be measured
+    std::string durationText;  // "m:ss", or "--:--" when the file cannot be measured; "" while pending
     bool builtIn = false;
+    bool durationPending = false;  // restored from a previous run, not measured yet
 };
 
 constexpr int kBuiltInTrackCount = 3;

@@ -5,6 +5,10 @@
 
 #include <string>
 
+// The name of the lock file and of the hand-off socket beside it, in
+// instanceLockDirectory().
+inline constexpr const char* kInstanceName = "Tessra_Mutex";
+
 struct InstanceLock {
     int fd = -1;  // open lock file while held; -1 when not held
 };

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/tessra_version.h"
 #include "ui/ui_state.h"
 
 void drawAboutWindow() {
@@ -11,7 +12,7 @@ void drawAboutWindow() {
     // to its content, then wherever the user drags it for the rest of the run.
     ImGui::Begin("About", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
     ImGui::TextUnformatted("Tessra");
-    ImGui::TextUnformatted("Version: 1.0.0");
+    ImGui::TextUnformatted((std::string("Version: ") + kTessraVersion).c_str());
     ImGui::TextUnformatted((std::string("Author: ") + kAuthorName).c_str());
     if (ImGui::Button("Close")) uiState().showAbout = false;
     ImGui::End();

@@ -18,8 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kManagedVariables[] = {"DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "SDL_AUDIODRIVER",
-                                         "XDG_RUNTIME_DIR", "TESSRA_TEST_DUMP", "TESSRA_TEST_STATS"};
+const char* const kManagedVariables[] = {"DISPLAY",          "LIBGL_ALWAYS_SOFTWARE", "SDL_AUDIODRIVER",
+                                         "XDG_RUNTIME_DIR",  "XDG_CONFIG_HOME",       "TESSRA_TEST_DUMP",
+                                         "TESSRA_TEST_STATS"};
 
 std::string variableName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
@@ -29,6 +30,13 @@ bool isOverridden(const std::string& name, const TessraLaunch& launch) {
     }
     for (const auto& [key, value] : launch.extraEnv) {
         if (name == key) return true;
+    }
+    return false;
+}
+
+bool hasExtra(const TessraLaunch& launch, const std::string& name) {
+    for (const auto& [key, value] : launch.extraEnv) {
+        if (key == name) return true;
     }
     return false;
 }
@@ -43,6 +51,7 @@ std::vector<std::string> childEnvironment(const XvfbSession& session, const Tess
     entries.push_back("LIBGL_ALWAYS_SOFTWARE=1");
     if (!launch.audioDriver.empty()) entries.push_back("SDL_AUDIODRIVER=" + launch.audioDriver);
     entries.push_back("XDG_RUNTIME_DIR=" + process.runtimeDir);
+    if (!hasExtra(launch, "XDG_CONFIG_HOME")) entries.push_back("XDG_CONFIG_HOME=" + process.workDir + "/config");
     entries.push_back("TESSRA_TEST_DUMP=" + process.dumpPath);
     entries.push_back("TESSRA_TEST_STATS=" + process.statsPath);
     for (const auto& [key, value] : launch.extraEnv) entries.push_back(key + "=" + value);
@@ -103,7 +112,9 @@ bool launchTessra(const XvfbSession& session, const TessraLaunch& launch, Tessra
     std::vector<char*> envp;
     for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(launch.binaryPath.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(launch.binaryPath.c_str())};
+    for (const std::string& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
 
     process.launchRealtimeNs = realtimeNs();
     const pid_t pid = fork();
@@ -113,7 +124,7 @@ bool launchTessra(const XvfbSession& session, const TessraLaunch& launch, Tessra
     }
     if (pid == 0) {
         if (chdir(process.workDir.c_str()) != 0) _exit(126);
-        execve(argv[0], argv, envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     process.pid = pid;

@@ -17,7 +17,9 @@
 // The child's environment is the test's, plus DISPLAY, LIBGL_ALWAYS_SOFTWARE=1,
 // SDL_AUDIODRIVER (dummy unless asked otherwise), XDG_RUNTIME_DIR (a private
 // folder, so copies started by parallel tests do not see each other's
-// single-instance lock) and the two dump variables.
+// single-instance lock), XDG_CONFIG_HOME (<workDir>/config unless extraEnv
+// names one, so no test reads or writes the user's settings) and the two dump
+// variables.
 #pragma once
 
 #include <sys/types.h>
@@ -37,6 +39,7 @@ struct TessraLaunch {
     std::string audioDriver = "dummy";  // SDL_AUDIODRIVER; "disk" with SDL_DISKAUDIOFILE in extraEnv;
                                         // "" leaves the choice to SDL, as for a user
     std::vector<std::pair<std::string, std::string>> extraEnv;
+    std::vector<std::string> arguments;  // after the program's name
 };
 
 struct TessraProcess {

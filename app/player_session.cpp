@@ -1,0 +1,111 @@
+#include "app/player_session.h"
+
+#include <GLFW/glfw3.h>
+
+#include "audio/player_controller.h"
+#include "base/main_window.h"
+#include "platform/instance_handoff.h"
+#include "platform/instance_lock.h"
+#include "ui/ui_state.h"
+
+namespace {
+
+// Seconds the settings must stay unchanged before they are written: writing
+// flushes the disk twice (tens of milliseconds), once per settled change.
+constexpr double kSettleSeconds = 1.0;
+
+struct SessionSaver {
+    PlayerSettings saved;        // what the file holds (or held when this run started)
+    bool haveSaved = false;
+    PlayerSettings pending;      // the last unsaved state seen
+    double pendingSince = 0.0;   // when `pending` was first seen
+    bool havePending = false;
+};
+
+SessionSaver gSaver;
+InstanceHandoffListener gHandoff;
+
+bool sameSettings(const PlayerSettings& a, const PlayerSettings& b) {
+    return a.trackPaths == b.trackPaths && a.volume == b.volume && a.muted == b.muted && a.repeat == b.repeat &&
+           a.repeatAll == b.repeatAll && a.showAudioLibrary == b.showAudioLibrary;
+}
+
+}  // namespace
+
+void restorePlayerSession(const PlayerSettings& settings) {
+    PlayerRestore restore;
+    restore.trackPaths = settings.trackPaths;
+    restore.volume = settings.volume;
+    restore.muted = settings.muted;
+    restore.repeat = settings.repeat;
+    restore.repeatAll = settings.repeatAll;
+    playerRestore(restore);
+    uiState().showAudioLibrary = settings.showAudioLibrary;
+    gSaver.saved = currentPlayerSettings();
+    gSaver.haveSaved = true;
+}
+
+PlayerSettings currentPlayerSettings() {
+    const PlayerState& player = playerState();
+    PlayerSettings settings;
+    for (const TrackRecord& track : player.tracks)
+        if (!track.builtIn) settings.trackPaths.push_back(track.id);
+    settings.volume = player.volume;
+    settings.muted = player.muted;
+    settings.repeat = player.repeat;
+    settings.repeatAll = player.repeatAll;
+    settings.showAudioLibrary = uiState().showAudioLibrary;
+    return settings;
+}
+
+void openFilesInPlayer(const std::vector<std::string>& files) { playerOpenFiles(files); }
+
+bool savePlayerSessionIfChanged(double nowSeconds, bool force) {
+    PlayerSettings now = currentPlayerSettings();
+    if (gSaver.haveSaved && sameSettings(now, gSaver.saved)) {
+        gSaver.havePending = false;
+        return false;
+    }
+    if (!gSaver.havePending || !sameSettings(now, gSaver.pending)) {
+        gSaver.pending = now;
+        gSaver.pendingSince = nowSeconds;
+        gSaver.havePending = true;
+    }
+    if (!force && nowSeconds - gSaver.pendingSince < kSettleSeconds) return false;
+    // A failed write (full disk, read-only home) keeps the old file and is
+    // tried again at the next change rather than in every iteration.
+    const bool saved = savePlayerSettings(now);
+    gSaver.saved = std::move(now);
+    gSaver.haveSaved = true;
+    gSaver.havePending = false;
+    return saved;
+}
+
+void startPlayerSession(const InstanceLock& lock, const std::vector<std::string>& commandLineFiles) {
+    restorePlayerSession(loadPlayerSettings());
+    // The helper thread only queues requests; waking the loop lets an idle
+    // window take them at once instead of at its next timeout.
+    startInstanceHandoffListener(gHandoff, lock, instanceLockDirectory(), kInstanceName,
+                                 [] { glfwPostEmptyEvent(); });
+    openFilesInPlayer(commandLineFiles);
+}
+
+void pollPlayerSession(double nowSeconds) {
+    for (const HandoffRequest& request : pollInstanceHandoff(gHandoff)) {
+        openFilesInPlayer(request.files);
+        raiseMainWindow();
+    }
+    savePlayerSessionIfChanged(nowSeconds, false);
+}
+
+void stopPlayerSession() {
+    stopInstanceHandoffListener(gHandoff);
+    savePlayerSessionIfChanged(0.0, true);
+}
+
+void raiseMainWindow() {
+    if (mainWindow == nullptr) return;
+    if (glfwGetWindowAttrib(mainWindow, GLFW_ICONIFIED)) glfwRestoreWindow(mainWindow);
+    glfwShowWindow(mainWindow);
+    glfwFocusWindow(mainWindow);
+}

@@ -1,0 +1,44 @@
+// What ties one run of the player to the next and to other copies: the
+// settings a previous run left, the files of the command line, the files a
+// second copy hands over, and writing the settings back as they change.
+// Program thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/player_settings.h"
+
+struct InstanceLock;
+
+// Loads the settings, puts them back, starts listening for copies started
+// later (they hand their files over instead of opening a window), then opens
+// the command line's files. Call once the player and the window are up.
+void startPlayerSession(const InstanceLock& lock, const std::vector<std::string>& commandLineFiles);
+
+// Once per loop iteration: opens what other copies handed over (raising the
+// window), and writes the settings once they changed and settled.
+void pollPlayerSession(double nowSeconds);
+
+// Stops listening and writes any unsaved change. Before glfwTerminate.
+void stopPlayerSession();
+
+// Puts back the tracks, volume, mute, repeat flags and track-list panel of
+// the settings, without logging anything but what loading them logged.
+void restorePlayerSession(const PlayerSettings& settings);
+
+// The settings as the player and the panels stand now.
+PlayerSettings currentPlayerSettings();
+
+// Adds the files as rows, as a drop does, and plays the first; nothing
+// happens for an empty list.
+void openFilesInPlayer(const std::vector<std::string>& files);
+
+// Writes the settings when they changed and have stayed unchanged for a
+// moment (so a volume drag is written once, not at every step); `force`
+// writes any change at once (at shutdown). Returns what it saved, or false.
+bool savePlayerSessionIfChanged(double nowSeconds, bool force);
+
+// Brings the window to the front: restores it when iconified, shows and
+// focuses it.
+void raiseMainWindow();
