@@ -1,8 +1,10 @@
 #include "scene/scene_content.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "base/message_log.h"
+#include "scene/shader_folder.h"
 #include "scene/shader_loader.h"
 
 unsigned fogProgram = 0;
@@ -43,12 +45,13 @@ FogParticle generateFogParticle(int width, int height) {
 
 void setupScene(int width, int height) {
     logMessage("Setting up scene...");
-    fogProgram = loadShaderProgram("shaders/fog_vertex.glsl", "shaders/fog_fragment.glsl");
+    const std::string folder = findShaderFolder();
+    fogProgram = loadShaderProgram(folder + "/fog_vertex.glsl", folder + "/fog_fragment.glsl");
     if (fogProgram == 0) {
         logMessage("Failed to load fog shader.");
         return;
     }
-    arrowProgram = loadShaderProgram("shaders/arrow_vertex.glsl", "shaders/arrow_fragment.glsl");
+    arrowProgram = loadShaderProgram(folder + "/arrow_vertex.glsl", folder + "/arrow_fragment.glsl");
     if (arrowProgram == 0) {
         logMessage("Failed to load arrow shader.");
         return;

@@ -41,7 +41,9 @@ extern std::vector<FogParticle> fogParticles;
 ArrowItem generateArrowItem(int width, int height);
 FogParticle generateFogParticle(int width, int height);
 
-// Loads both programs from "shaders/" and fills both sets; stops at the first
-// program that fails to load, after logging which one. A size of zero or less
-// leaves the sets empty (there is no range to place items in).
+// Loads both programs from the shader folder (findShaderFolder: "shaders/" in
+// the working directory, else beside the binary, else the installed one) and
+// fills both sets; stops at the first program that fails to load, after
+// logging which one. A size of zero or less leaves the sets empty (there is no
+// range to place items in).
 void setupScene(int width, int height);

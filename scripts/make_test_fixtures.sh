@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Makes the audio files the sound library's tests play, with sox and lame.
+# Makes the audio files the sound library's tests play, with sox, lame and
+# opusenc.
 #
 #   scripts/make_test_fixtures.sh OUTDIR           the test fixtures
 #   scripts/make_test_fixtures.sh --bench OUTDIR   the 4- and 10-minute benchmark MP3s
 #
 # Deterministic: sox runs in repeatable mode (-R) without dither (-D), lame
-# encodes the same input to the same bytes, and the "random" bytes come from
-# sox's seeded noise generator.
+# and opusenc encode the same input to the same bytes (opusenc given a fixed
+# stream serial), and the "random" bytes come from sox's seeded noise
+# generator.
 set -euo pipefail
 
 bench=0
@@ -61,6 +63,16 @@ rm -f tones_48000.wav tones_32000.wav tones_22050.wav
 synth 11025 1 -b 8 wav_8bit_mono_11025.wav synth 2 sine 300-3000 vol 0.6
 synth 48000 2 -b 24 wav_24bit_48000_stereo.wav synth 3.25 sine 300-3000 sine 3000-300 vol 0.6
 synth 44100 2 -e floating-point -b 32 wav_float32_44100_stereo.wav synth 2 sine 300-3000 sine 3000-300 vol 0.6
+
+# ---- Other containers libsndfile reads: FLAC, Ogg Vorbis, Ogg Opus ----
+# 1 kHz sines of whole milliseconds, so a length one frame short shows.
+synth 44100 2 -b 16 flac_44100_stereo.flac synth 2.5 sine 1000 vol 0.5        # 110250 frames
+synth 44100 2 -C 4 vorbis_44100_stereo.ogg synth 2.25 sine 1000 vol 0.5        # 99225 frames
+# Opus runs at 48 kHz; the encoder's start delay (pre-skip) and end trim are
+# in the stream header and the last granule, so the decoded length is exact.
+synth 48000 1 -b 16 opus_48000_mono.wav synth 1.75 sine 1000 vol 0.5            # 84000 frames
+opusenc --quiet --serial 1 --bitrate 64 opus_48000_mono.wav opus_48000_mono.opus
+rm -f opus_48000_mono.wav
 
 # ---- Position read-back: a rising ramp, -1 at frame 0 to +1 at the end ----
 # Float samples, so the value of any output frame tells its source time exactly.

@@ -40,6 +40,9 @@ const LengthCase kLengths[] = {
     {"noext", 2000},                          // WAV content, no extension
     {"garbage_after.mp3", 3000},              // tag byte count differs: scanned, junk ignored
     {"truncated_header.wav", 135},            // header promises 4 s; 5989 frames are there
+    {"flac_44100_stereo.flac", 2500},         // 110250 frames
+    {"vorbis_44100_stereo.ogg", 2250},        // 99225 frames, from the last page's granule
+    {"opus_48000_mono.opus", 1750},           // 84000 frames: pre-skip and end trim removed
 };
 
 TEST(SoundLoading, ExactLengthsFromFiles) {
@@ -119,6 +122,42 @@ TEST(SoundLoading, DamagedFilesPlayWhatIsThereAndEnd) {
         // (25 ms), so the pass may end that much before the length.
         size_t frames = out.size() / 2;
         EXPECT_GE(frames, (size_t)lengthMs * 44100 / 1000 - 44100 / 20) << file;
+        sndSoundRelease(sound);
+    }
+}
+
+// FLAC, Ogg Vorbis and Opus, read by libsndfile: each holds the generator's
+// half-scale 1 kHz sine, heard as that all through, and ends like a WAV: the
+// channel parks at the sound's length with every frame played.
+TEST(SoundLoading, FlacVorbisAndOpusPlayTheirToneToTheEnd) {
+    const char* files[] = {"flac_44100_stereo.flac", "vorbis_44100_stereo.ogg", "opus_48000_mono.opus"};
+    const int rate = 48000;
+    OfflineSystem offline(rate, 2, false);
+    for (const char* file : files) {
+        SndSound* sound = offline.load(file);
+        ASSERT_NE(sound, nullptr) << file;
+        uint32_t lengthMs = 0;
+        ASSERT_EQ(sndSoundGetLengthMs(sound, &lengthMs), SND_OK) << file;
+        SndChannel channel = offline.play(sound);
+        std::vector<float> out = offline.renderUntilParked(channel, rate * 10);
+        bool playing = true;
+        EXPECT_EQ(sndChannelIsPlaying(channel, &playing), SND_OK) << file;
+        EXPECT_FALSE(playing) << file;
+        EXPECT_EQ(offline.positionMs(channel), lengthMs) << file;
+        // The pass is rendered in 10 ms periods: it parks in the one that
+        // holds the last frame.
+        const size_t frames = out.size() / 2, lengthFrames = (size_t)lengthMs * rate / 1000;
+        EXPECT_GE(frames, lengthFrames) << file;
+        EXPECT_LT(frames, lengthFrames + rate / 100) << file;
+        // The tone at the start, the middle and in the last 10 ms before the
+        // end: nothing missing, nothing else mixed in.
+        const std::vector<float> left = channelOf(out, 2, 0);
+        for (size_t start : {size_t{0}, lengthFrames / 2, lengthFrames - rate / 100}) {
+            if (start + rate / 100 > left.size()) break;
+            const std::vector<float> piece(left.begin() + (long)start, left.begin() + (long)(start + rate / 100));
+            EXPECT_NEAR(toneLevel(piece, rate, 1000.0), 0.5, 0.02) << file << " at frame " << start;
+            EXPECT_LT(toneLevel(piece, rate, 700.0), 0.01) << file << " at frame " << start;
+        }
         sndSoundRelease(sound);
     }
 }

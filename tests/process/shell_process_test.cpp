@@ -1,10 +1,12 @@
 // The real binary under a private Xvfb: window placement and fitting, the
 // single-instance guard, dragging by the top strip, both ways of closing, the
-// placement file across runs, and running without shaders.
+// placement file across runs, running without shaders, and finding them
+// beside the binary.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,27 @@ protected:
     void TearDown() override {
         for (TessraProcess& process : processes_) endTessra(process);
         stopXvfb(xvfb_);
+        std::error_code ignored;
+        for (const std::string& folder : binaryFolders_) std::filesystem::remove_all(folder, ignored);
+    }
+
+    // A copy of the binary alone in a fresh folder, so the build's shaders/
+    // is not beside it; with withShaders, a copy of the shaders goes beside
+    // it instead. The folder is removed after the test.
+    std::string binaryCopy(bool withShaders) {
+        namespace fs = std::filesystem;
+        const std::string folder = makeTempDir("tessra-bin-");
+        EXPECT_FALSE(folder.empty());
+        binaryFolders_.push_back(folder);
+        const std::string binary = folder + "/tessra";
+        std::error_code failure;
+        fs::copy_file(TESSRA_BINARY, binary, failure);
+        EXPECT_FALSE(failure) << failure.message();
+        if (withShaders) {
+            fs::copy(TESSRA_SHADERS_DIR, folder + "/shaders", fs::copy_options::recursive, failure);
+            EXPECT_FALSE(failure) << failure.message();
+        }
+        return binary;
     }
 
     TessraLaunch defaultLaunch() const {
@@ -88,6 +111,7 @@ protected:
 
     XvfbSession xvfb_;
     std::vector<TessraProcess> processes_;
+    std::vector<std::string> binaryFolders_;
 };
 
 TEST_F(ShellProcessTest, FirstRunIsCentredAndFittedThenSavesPlacementOnCloseRequest) {
@@ -271,7 +295,12 @@ TEST_F(ShellProcessTest, DraggingTheTopStripMovesTheWindowByThePointersMovement)
 }
 
 TEST_F(ShellProcessTest, RunsWithoutAShadersFolderAndLogsWhy) {
+    // The last place looked in is the install folder this build names; a
+    // machine with Tessra installed there cannot show the missing case.
+    if (std::filesystem::exists(std::string(TESSRA_INSTALLED_SHADERS_DIR) + "/fog_vertex.glsl"))
+        GTEST_SKIP() << "shaders are installed in " << TESSRA_INSTALLED_SHADERS_DIR;
     TessraLaunch launch = defaultLaunch();
+    launch.binaryPath = binaryCopy(false);
     launch.shadersDir.clear();
     TessraProcess& tessra = processes_[start(launch)];
     const Window window = waitForMainWindow();
@@ -298,6 +327,25 @@ TEST_F(ShellProcessTest, RunsWithoutAShadersFolderAndLogsWhy) {
               log.end());
     EXPECT_EQ(std::find(log.begin(), log.end(), "Scene setup complete."), log.end());
     EXPECT_EQ(log.back(), "GLFW terminated");
+}
+
+// Started from a folder without shaders/, as from a desktop entry, the binary
+// reads the shaders installed beside it and the scene comes up whole.
+TEST_F(ShellProcessTest, ReadsTheShadersBesideTheBinary) {
+    TessraLaunch launch = defaultLaunch();
+    launch.binaryPath = binaryCopy(true);
+    launch.shadersDir.clear();
+    TessraProcess& tessra = processes_[start(launch)];
+    const Window window = waitForMainWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_FALSE(std::filesystem::exists(tessra.workDir + "/shaders"));
+    sendCloseRequest(xvfb_, window);
+    expectCleanExit(tessra);
+
+    const std::vector<std::string> log = readDumpLines(tessra.dumpPath);
+    ASSERT_GE(log.size(), kStartLines.size());
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4), kStartLines);
+    EXPECT_EQ(std::find(log.begin(), log.end(), "Shader program not valid"), log.end());
 }
 
 }  // namespace
