@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 void soundDetachVoicesLocked(SndSystem* system, SndSound* sound);
 
@@ -38,26 +40,54 @@ SndSound* soundFromBytes(std::unique_ptr<uint8_t[]> bytes, size_t byteCount, Snd
     return sound;
 }
 
-// Reads a whole file; the path is passed to the C library unchanged, so any
-// UTF-8 name works.
-SndResult readFile(const char* path, std::unique_ptr<uint8_t[]>* outBytes, size_t* outSize) {
-    FILE* file = fopen(path, "rb");
-    if (!file) return SND_ERR_FILE;
+// Opens a path for reading without ever blocking on what it names. A FIFO
+// with no writer, a terminal or a device would block or never end; those,
+// and directories, are refused before a single byte is read. The path goes
+// to the C library unchanged, so any UTF-8 name works.
+SndResult openRegularFile(const char* path, int* outFd, uint64_t* outSize) {
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        fclose(file);
+    // Refused before open(): opening some devices already does something.
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return SND_ERR_FILE;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return SND_ERR_FILE;
+    // The name may have been replaced between stat() and open().
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
         return SND_ERR_FILE;
     }
-    size_t size = (size_t)info.st_size;
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size ? size : 1]);
-    if (!bytes) {
-        fclose(file);
+    *outFd = fd;
+    *outSize = (uint64_t)info.st_size;
+    return SND_OK;
+}
+
+// Reads a whole regular file, never more than the size it had when opened,
+// so a file that grows while it is read still ends.
+SndResult readFile(const char* path, std::unique_ptr<uint8_t[]>* outBytes, size_t* outSize) {
+    int fd = -1;
+    uint64_t fileSize = 0;
+    SndResult result = openRegularFile(path, &fd, &fileSize);
+    if (result != SND_OK) return result;
+    if (fileSize > SIZE_MAX / 2) {
+        close(fd);
         return SND_ERR_MEMORY;
     }
-    size_t got = size ? fread(bytes.get(), 1, size, file) : 0;
-    bool failed = ferror(file) != 0;
-    fclose(file);
-    if (failed || got != size) return SND_ERR_FILE;
+    size_t size = (size_t)fileSize;
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size ? size : 1]);
+    if (!bytes) {
+        close(fd);
+        return SND_ERR_MEMORY;
+    }
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, bytes.get() + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    close(fd);
+    if (got != size) return SND_ERR_FILE;
     *outBytes = std::move(bytes);
     *outSize = size;
     return SND_OK;

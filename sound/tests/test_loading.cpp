@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -121,6 +128,45 @@ TEST(SoundLoading, DamagedFilesPlayWhatIsThereAndEnd) {
         EXPECT_GE(frames, (size_t)lengthMs * 44100 / 1000 - 44100 / 20) << file;
         sndSoundRelease(sound);
     }
+}
+
+// Paths that name something other than a regular file: each used to block
+// the caller (a FIFO with no writer in open(), /dev/zero in an endless read).
+// The call runs on its own thread so that a regression fails here instead of
+// hanging the suite; a call that never returns leaves its system unreleased.
+TEST(SoundLoading, PathsThatAreNotFilesAreRefusedAtOnce) {
+    char folderTemplate[] = "/tmp/tessra-sound-paths-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    const std::string fifo = folder + "/pipe.mp3";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string paths[] = {fifo, "/dev/zero", "/dev/urandom", folder, folder + "/missing.wav"};
+    SndSystem* system = nullptr;
+    ASSERT_EQ(sndSystemCreate(&system), SND_OK);
+    ASSERT_EQ(sndSystemInit(system, 4, SND_INIT_OFFLINE), SND_OK);
+    bool allReturned = true;
+    for (const std::string& path : paths) {
+        std::promise<std::pair<SndResult, SndSound*>> done;
+        std::future<std::pair<SndResult, SndSound*>> result = done.get_future();
+        std::thread caller([system, path, &done] {
+            SndSound* sound = nullptr;
+            SndResult r = sndSoundCreateFromFile(system, path.c_str(), &sound);
+            done.set_value({r, sound});
+        });
+        if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << path << " blocked the caller";
+            caller.detach();
+            allReturned = false;
+            break;
+        }
+        caller.join();
+        auto [code, sound] = result.get();
+        EXPECT_EQ(code, SND_ERR_FILE) << path;
+        EXPECT_EQ(sound, nullptr) << path;
+    }
+    unlink(fifo.c_str());
+    rmdir(folder.c_str());
+    if (allReturned) sndSystemRelease(system);
 }
 
 TEST(SoundLoading, NeedsARunningSystem) {
