@@ -8,15 +8,21 @@ bool decoderProbe(const uint8_t* data, size_t size, DecoderProbe* out) {
     return decoderProbeMp3(data, size, out) || decoderProbeSndfile(data, size, out);
 }
 
-bool decoderOpen(Decoder* decoder, DecoderKind kind, const uint8_t* data, size_t size) {
+bool decoderOpen(Decoder* decoder, DecoderKind kind, const uint8_t* data, size_t size, bool ignoreInfoFrame) {
     decoderClose(decoder);
     decoder->reader = MemoryReader{data, size, 0};
     decoder->kind = kind;
+    decoder->ignoreInfoFrame = ignoreInfoFrame;
     bool opened = false;
     switch (kind) {
         case DECODER_MP3: opened = decoderOpenMp3(decoder); break;
         case DECODER_SNDFILE: opened = decoderOpenSndfile(decoder); break;
         case DECODER_NONE: break;
+    }
+    if (opened && (decoder->sampleRate < kMinSampleRate || decoder->sampleRate > kMaxSampleRate ||
+                   decoder->channels < 1 || decoder->channels > kMaxChannels)) {
+        decoderClose(decoder);
+        return false;
     }
     if (!opened) decoder->kind = DECODER_NONE;
     return opened;

@@ -21,9 +21,16 @@ struct MemoryReader {
     size_t pos = 0;
 };
 
+// What real audio uses; anything outside is a crafted or broken header, and
+// would only make the resampler and the length arithmetic misbehave.
+constexpr int kMinSampleRate = 1000;
+constexpr int kMaxSampleRate = 768000;
+constexpr int kMaxChannels = 32;
+
 struct Decoder {
     DecoderKind kind = DECODER_NONE;
     MemoryReader reader;
+    bool ignoreInfoFrame = false;  // MP3: the encoder tag is not to be believed
     mpg123_handle_struct* mp3 = nullptr;
     sf_private_tag* sndfile = nullptr;
     int channels = 0;
@@ -36,6 +43,7 @@ struct DecoderProbe {
     int channels = 0;
     int sampleRate = 0;
     int64_t lengthFrames = 0;
+    bool ignoreInfoFrame = false;  // MP3: every decoder of this data must ignore its encoder tag
 };
 
 // Recognises the format by content and finds the exact length without
@@ -44,7 +52,9 @@ bool decoderProbe(const uint8_t* data, size_t size, DecoderProbe* out);
 bool decoderProbeMp3(const uint8_t* data, size_t size, DecoderProbe* out);
 bool decoderProbeSndfile(const uint8_t* data, size_t size, DecoderProbe* out);
 
-bool decoderOpen(Decoder* decoder, DecoderKind kind, const uint8_t* data, size_t size);
+// Opens a decoder over the data; false if it is not audio or its rate or
+// channel count is outside what real audio uses.
+bool decoderOpen(Decoder* decoder, DecoderKind kind, const uint8_t* data, size_t size, bool ignoreInfoFrame = false);
 // Decodes up to maxFrames interleaved float frames; 0 at the end or on an error.
 int decoderRead(Decoder* decoder, float* out, int maxFrames);
 bool decoderSeek(Decoder* decoder, int64_t frame);

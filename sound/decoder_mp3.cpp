@@ -45,6 +45,9 @@ bool decoderOpenMp3(Decoder* decoder) {
     if (!handle) return false;
     mpg123_param(handle, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0.0);
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_NO_FRANKENSTEIN, 0.0);
+    // A tag whose frame count cannot be right would cut the stream short (or
+    // never end it): its frame is then decoded as the audio frame it also is.
+    if (decoder->ignoreInfoFrame) mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_IGNORE_INFOFRAME, 0.0);
     long rate = 0;
     int channels = 0, encoding = 0;
     if (mpg123_replace_reader_handle(handle, readMemory, seekMemory, nullptr) != MPG123_OK ||
@@ -85,11 +88,13 @@ void decoderCloseMp3(Decoder* decoder) {
 bool decoderProbeMp3(const uint8_t* data, size_t size, DecoderProbe* out) {
     Mp3Layout layout;
     if (!mp3FindLayout(data, size, &layout)) return false;
+    bool ignoreInfoFrame = layout.tag.present && !mp3TagFramesPlausible(layout);
     Decoder decoder;
-    if (!decoderOpen(&decoder, DECODER_MP3, data, size)) return false;
+    if (!decoderOpen(&decoder, DECODER_MP3, data, size, ignoreInfoFrame)) return false;
     // A LAME tag whose byte count matches the data gives the gapless length at
     // once; libmpg123 reads the same tag, so both must agree. Anything else
-    // (no tag, a cut or padded file) is measured by scanning the frame headers.
+    // (no tag, a cut or padded file, a tag that cannot be right) is measured
+    // by scanning the frame headers.
     int64_t tagFrames = 0;
     off_t length = mpg123_length(decoder.mp3);
     if (!mp3TrustedTagLength(layout, &tagFrames) || length != (off_t)tagFrames) {
@@ -103,6 +108,7 @@ bool decoderProbeMp3(const uint8_t* data, size_t size, DecoderProbe* out) {
     out->sampleRate = decoder.sampleRate;
     out->channels = decoder.channels;
     out->lengthFrames = length > 0 ? (int64_t)length : 0;
+    out->ignoreInfoFrame = ignoreInfoFrame;
     decoderClose(&decoder);
     return out->lengthFrames > 0;
 }

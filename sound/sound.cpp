@@ -36,6 +36,7 @@ SndSound* soundFromBytes(std::unique_ptr<uint8_t[]> bytes, size_t byteCount, Snd
     sound->sampleRate = probe.sampleRate;
     sound->channels = probe.channels;
     sound->lengthFrames = probe.lengthFrames;
+    sound->ignoreInfoFrame = probe.ignoreInfoFrame;
     *outResult = SND_OK;
     return sound;
 }
@@ -166,7 +167,7 @@ SndResult sndSoundGetLengthMs(SndSound* sound, uint32_t* outMs) {
     std::lock_guard<std::mutex> lock(apiLock());
     if (!outMs) return SND_ERR_INVALID_PARAM;
     if (!registryHasSoundLocked(sound)) return SND_ERR_INVALID_HANDLE;
-    *outMs = (uint32_t)(sound->lengthFrames * 1000 / sound->sampleRate);
+    *outMs = framesToMs(sound->lengthFrames, sound->sampleRate);
     return SND_OK;
 }
 

@@ -76,6 +76,7 @@ struct SndSound {
     int sampleRate = 0;
     int channels = 0;
     int64_t lengthFrames = 0;          // exact (gapless) length, source frames
+    bool ignoreInfoFrame = false;      // MP3: its encoder tag is implausible
 };
 
 // ---- Voice ring -----------------------------------------------------------------
@@ -277,6 +278,10 @@ struct SndSystem {
 };
 
 // ---- Shared helpers -------------------------------------------------------------------
+
+// Frames to whole milliseconds (truncated), saturating at UINT32_MAX instead
+// of wrapping; 0 for a rate that is not positive.
+uint32_t framesToMs(int64_t frames, int rate);
 
 // Process-wide registry of live objects and running systems.
 struct Registry;

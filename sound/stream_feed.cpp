@@ -147,7 +147,7 @@ bool feedOpenLocked(SndSystem* system, Voice& voice, SndSound* sound) {
     feedCloseLocked(voice);
     StreamFeed& feed = voice.feed;
     DecoderKind kind = sound->format == SOUND_FORMAT_MP3 ? DECODER_MP3 : DECODER_SNDFILE;
-    if (!decoderOpen(&feed.decoder, kind, sound->bytes.get(), sound->byteCount)) return false;
+    if (!decoderOpen(&feed.decoder, kind, sound->bytes.get(), sound->byteCount, sound->ignoreInfoFrame)) return false;
     int channels = feed.decoder.channels;
     if (channels != sound->channels || feed.decoder.sampleRate != sound->sampleRate ||
         !resamplerOpen(&feed.resampler, sound->sampleRate, system->outputRate, channels)) {

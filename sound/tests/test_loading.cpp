@@ -169,6 +169,47 @@ TEST(SoundLoading, PathsThatAreNotFilesAreRefusedAtOnce) {
     if (allReturned) sndSystemRelease(system);
 }
 
+struct CraftedCase {
+    const char* file;
+    SndResult result;
+    uint32_t ms;  // the length when loaded
+};
+
+// Headers that claim what real audio never has. Formats outside 1 kHz..768
+// kHz and 1..32 channels are refused; an encoder tag whose frame count cannot
+// fit the data is ignored and the frames are counted instead. Without the
+// tag, its frame is decoded as the audio frame it also is and the encoder
+// delay is not known: 117 frames of 1152 make 134784 frames, 3056 ms, and
+// exactly that much plays.
+TEST(SoundLoading, CraftedHeadersAreCheckedNotTrusted) {
+    const CraftedCase cases[] = {
+        {"rate_2147483647.wav", SND_ERR_FORMAT, 0},
+        {"channels_0.wav", SND_ERR_FORMAT, 0},
+        {"channels_64.wav", SND_ERR_FORMAT, 0},
+        {"info_frames_1000000.mp3", SND_OK, 3056},  // byte count left matching
+        {"info_frames_ffffffff.mp3", SND_OK, 3056},
+        {"info_frames_1.mp3", SND_OK, 3056},
+    };
+    OfflineSystem offline(44100, 2, false);
+    for (const CraftedCase& c : cases) {
+        SndSound* sound = nullptr;
+        EXPECT_EQ(sndSoundCreateFromFile(offline.system, fixturePath(c.file).c_str(), &sound), c.result) << c.file;
+        if (!sound) continue;
+        uint32_t ms = 0;
+        EXPECT_EQ(sndSoundGetLengthMs(sound, &ms), SND_OK);
+        EXPECT_EQ(ms, c.ms) << c.file;
+        SndChannel channel = offline.play(sound);
+        std::vector<float> out = offline.renderUntilParked(channel, 44100 * 10);
+        EXPECT_EQ(offline.positionMs(channel), c.ms) << c.file;
+        // The whole sine plays, not one frame of it.
+        EXPECT_NEAR((double)out.size() / 2 / 44.1, (double)c.ms, 15.0) << c.file;
+        std::vector<float> left = channelOf(out, 2, 0);
+        std::vector<float> tail(left.end() - 44100 / 2, left.end() - 44100 / 10);
+        EXPECT_GT(toneLevel(tail, 44100, 1000.0), 0.3) << c.file;
+        sndSoundRelease(sound);
+    }
+}
+
 TEST(SoundLoading, NeedsARunningSystem) {
     SndSystem* system = nullptr;
     ASSERT_EQ(sndSystemCreate(&system), SND_OK);
