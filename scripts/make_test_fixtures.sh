@@ -84,6 +84,13 @@ head -c $((size * 6 / 10)) tones_44100_id3.mp3 > truncated.mp3  # cut mid-frame;
 { cat sine1k_44100_stereo.mp3; head -c 10240 random.mp3; } > garbage_after.mp3
 rm -f tones_44100.wav
 
+# ---- Damage: 2 KB zeroed in the middle of a 6 s sine (about 0.13 s of audio) ----
+synth 44100 2 -b 16 sine1k_6s.wav synth 6 sine 1000 vol 0.5
+mp3 -b 128 sine1k_6s.wav damaged_zeroed_2k.mp3
+rm -f sine1k_6s.wav
+dd if=/dev/zero of=damaged_zeroed_2k.mp3 bs=1 seek=$(( $(stat -c %s damaged_zeroed_2k.mp3) / 2 )) count=2048 \
+   conv=notrunc status=none
+
 # ---- Crafted headers: each claims what real audio never has ----
 # WAV: the rate sits at byte 24, the channel count at 22 (little-endian).
 synth 8000 1 -b 16 short_8000_mono.wav synth 0.5 sine 1000 vol 0.5

@@ -45,6 +45,9 @@ bool decoderOpenMp3(Decoder* decoder) {
     if (!handle) return false;
     mpg123_param(handle, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0.0);
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_NO_FRANKENSTEIN, 0.0);
+    // A damaged stretch of any length is searched past to the next good
+    // frame, as other players do; the default gives up after 1 KB.
+    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0.0);
     // A tag whose frame count cannot be right would cut the stream short (or
     // never end it): its frame is then decoded as the audio frame it also is.
     if (decoder->ignoreInfoFrame) mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_IGNORE_INFOFRAME, 0.0);
@@ -65,13 +68,16 @@ bool decoderOpenMp3(Decoder* decoder) {
     return true;
 }
 
+// A frame that fails to decode is skipped, not taken for the end: only the
+// end of the data ends the stream (or a few failures in a row, so that an
+// unreadable file cannot spin here).
 int decoderReadMp3(Decoder* decoder, float* out, int maxFrames) {
     size_t frameBytes = sizeof(float) * (size_t)decoder->channels;
     for (int attempt = 0; attempt < 4; ++attempt) {
         size_t done = 0;
         int result = mpg123_read(decoder->mp3, out, frameBytes * (size_t)maxFrames, &done);
         if (done > 0) return (int)(done / frameBytes);
-        if (result != MPG123_NEW_FORMAT && result != MPG123_OK) return 0;
+        if (result == MPG123_DONE) return 0;
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -208,6 +209,37 @@ TEST(SoundLoading, CraftedHeadersAreCheckedNotTrusted) {
         EXPECT_GT(toneLevel(tail, 44100, 1000.0), 0.3) << c.file;
         sndSoundRelease(sound);
     }
+}
+
+// 2 KB zeroed half-way through a 6 s sine at 128 kbit/s: 128 ms of audio is
+// lost. The stream resyncs on the next good frame and plays to the end; the
+// silence heard is no longer than the damage, and the length stays the tag's.
+TEST(SoundLoading, DamagedMp3PlaysOnPastItsDamage) {
+    OfflineSystem offline(44100, 2, false);
+    SndSound* sound = offline.load("damaged_zeroed_2k.mp3");
+    ASSERT_NE(sound, nullptr);
+    uint32_t lengthMs = 0;
+    EXPECT_EQ(sndSoundGetLengthMs(sound, &lengthMs), SND_OK);
+    EXPECT_EQ(lengthMs, 6000u);
+    SndChannel channel = offline.play(sound);
+    std::vector<float> left = channelOf(offline.renderUntilParked(channel, 44100 * 10), 2, 0);
+    const int damageMs = 2048 * 8 / 128;
+    EXPECT_GE(left.size(), (size_t)44100 * (6000 - damageMs - 30) / 1000);
+    // The tone is back well after the damage.
+    ASSERT_GT(left.size(), (size_t)44100 * 5);
+    std::vector<float> after(left.begin() + 44100 * 4, left.begin() + 44100 * 5);
+    EXPECT_GT(toneLevel(after, 44100, 1000.0), 0.3);
+    // The longest quiet stretch between the start and the end, in 10 ms windows.
+    const int window = 441;
+    int quietRun = 0, longestQuiet = 0;
+    for (size_t at = 44100; at + window <= left.size() - 44100; at += window) {
+        float peak = 0;
+        for (int i = 0; i < window; ++i) peak = std::max(peak, std::fabs(left[at + (size_t)i]));
+        quietRun = peak < 0.1f ? quietRun + 1 : 0;
+        longestQuiet = std::max(longestQuiet, quietRun);
+    }
+    EXPECT_LE(longestQuiet * 10, damageMs);
+    sndSoundRelease(sound);
 }
 
 TEST(SoundLoading, NeedsARunningSystem) {
