@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr size_t kSyncSearchBytes = 64 * 1024;  // junk allowed before the first frame
 constexpr int kFramesToConfirm = 3;
 
 const int kBitratesV1[3][16] = {
@@ -134,7 +133,7 @@ bool mp3ParseFrameHeader(const uint8_t* b, Mp3FrameHeader* out) {
 
 bool mp3FindLayout(const uint8_t* data, size_t size, Mp3Layout* out) {
     size_t start = skipId3v2(data, size, 0);
-    size_t searchEnd = start + kSyncSearchBytes < size ? start + kSyncSearchBytes : size;
+    size_t searchEnd = start + kMp3SyncSearchBytes < size ? start + kMp3SyncSearchBytes : size;
     for (size_t pos = start; pos + 4 <= searchEnd; ++pos) {
         if (data[pos] != 0xFF) continue;
         Mp3FrameHeader first;

@@ -9,6 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// Bytes from the end of the ID3v2 tags that always hold the sync search and
+// the run of frames that confirms it (the longest frame is under 3 KB).
+constexpr size_t kMp3SyncSearchBytes = 64 * 1024;
+constexpr size_t kMp3LayoutWindowBytes = kMp3SyncSearchBytes + 16 * 1024;
+
 struct Mp3FrameHeader {
     int version = 0;         // 1 = MPEG-1, 2 = MPEG-2, 25 = MPEG-2.5
     int layer = 0;           // 1..3

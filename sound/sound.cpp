@@ -1,9 +1,10 @@
 // sound.cpp: loading sounds from memory and from files.
 //
-// The bytes are copied once into the sound; the format is recognised by
-// content and the exact length is found without decoding the sound (an
-// encoder tag that matches the data, or a scan of the frame headers). Every
-// voice that plays the sound decodes its own stream from this copy.
+// Bytes from memory are copied once into the sound; a file stays open and is
+// read where it lies. The format is recognised by content and the exact
+// length is found without decoding the sound (an encoder tag that matches the
+// data, or a scan of the frame headers). Every voice that plays the sound
+// decodes its own stream from the copy or the file.
 #include "sound_internal.h"
 
 #include <algorithm>
@@ -18,10 +19,11 @@ void soundDetachVoicesLocked(SndSystem* system, SndSound* sound);
 
 namespace {
 
-// Builds a sound from bytes it takes over; nullptr if they are not audio.
-SndSound* soundFromBytes(std::unique_ptr<uint8_t[]> bytes, size_t byteCount, SndResult* outResult) {
+// Builds a sound over a source; nullptr if it is not audio. On success the
+// sound owns the bytes (memory) or the descriptor (file).
+SndSound* soundFromSource(std::unique_ptr<uint8_t[]>* bytes, const ByteSource& source, SndResult* outResult) {
     DecoderProbe probe;
-    if (!decoderProbe(bytes.get(), byteCount, &probe)) {
+    if (!decoderProbe(source, &probe)) {
         *outResult = SND_ERR_FORMAT;
         return nullptr;
     }
@@ -30,13 +32,14 @@ SndSound* soundFromBytes(std::unique_ptr<uint8_t[]> bytes, size_t byteCount, Snd
         *outResult = SND_ERR_MEMORY;
         return nullptr;
     }
-    sound->bytes = std::move(bytes);
-    sound->byteCount = byteCount;
+    if (bytes) sound->bytes = std::move(*bytes);
+    sound->source = source;
     sound->format = probe.kind == DECODER_MP3 ? SOUND_FORMAT_MP3 : SOUND_FORMAT_SNDFILE;
     sound->sampleRate = probe.sampleRate;
     sound->channels = probe.channels;
     sound->lengthFrames = probe.lengthFrames;
     sound->ignoreInfoFrame = probe.ignoreInfoFrame;
+    sound->seekIndex = std::move(probe.seekIndex);
     *outResult = SND_OK;
     return sound;
 }
@@ -63,37 +66,6 @@ SndResult openRegularFile(const char* path, int* outFd, uint64_t* outSize) {
     return SND_OK;
 }
 
-// Reads a whole regular file, never more than the size it had when opened,
-// so a file that grows while it is read still ends.
-SndResult readFile(const char* path, std::unique_ptr<uint8_t[]>* outBytes, size_t* outSize) {
-    int fd = -1;
-    uint64_t fileSize = 0;
-    SndResult result = openRegularFile(path, &fd, &fileSize);
-    if (result != SND_OK) return result;
-    if (fileSize > SIZE_MAX / 2) {
-        close(fd);
-        return SND_ERR_MEMORY;
-    }
-    size_t size = (size_t)fileSize;
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size ? size : 1]);
-    if (!bytes) {
-        close(fd);
-        return SND_ERR_MEMORY;
-    }
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, bytes.get() + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += (size_t)n;
-    }
-    close(fd);
-    if (got != size) return SND_ERR_FILE;
-    *outBytes = std::move(bytes);
-    *outSize = size;
-    return SND_OK;
-}
-
 // Checks the system can take sounds. apiLock held.
 SndResult checkSystemLocked(SndSystem* system) {
     if (!registryHasSystemLocked(system)) return SND_ERR_INVALID_HANDLE;
@@ -117,14 +89,11 @@ SndResult adoptSound(SndSystem* system, SndSound* sound, SndSound** outSound) {
     return SND_OK;
 }
 
-SndResult createFromBytes(SndSystem* system, std::unique_ptr<uint8_t[]> bytes, size_t size, SndSound** outSound) {
-    SndResult result = SND_OK;
-    SndSound* sound = soundFromBytes(std::move(bytes), size, &result);
-    if (!sound) return result;
-    return adoptSound(system, sound, outSound);
-}
-
 }  // namespace
+
+SndSound::~SndSound() {
+    if (!source.data && source.fd >= 0) close(source.fd);
+}
 
 void soundFreeLocked(SndSound* sound) {
     registryRemoveLocked(sound);
@@ -143,7 +112,13 @@ SndResult sndSoundCreateFromMemory(SndSystem* system, const void* data, size_t b
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[byteCount]);
     if (!bytes) return SND_ERR_MEMORY;
     std::copy_n(static_cast<const uint8_t*>(data), byteCount, bytes.get());
-    return createFromBytes(system, std::move(bytes), byteCount, outSound);
+    ByteSource source;
+    source.data = bytes.get();
+    source.size = byteCount;
+    SndResult result = SND_OK;
+    SndSound* sound = soundFromSource(&bytes, source, &result);
+    if (!sound) return result;
+    return adoptSound(system, sound, outSound);
 }
 
 SndResult sndSoundCreateFromFile(SndSystem* system, const char* utf8Path, SndSound** outSound) {
@@ -155,12 +130,15 @@ SndResult sndSoundCreateFromFile(SndSystem* system, const char* utf8Path, SndSou
         if (result != SND_OK) return result;
     }
     if (!utf8Path || !*utf8Path) return SND_ERR_INVALID_PARAM;
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size = 0;
-    SndResult result = readFile(utf8Path, &bytes, &size);
+    ByteSource source;
+    SndResult result = openRegularFile(utf8Path, &source.fd, &source.size);
     if (result != SND_OK) return result;
-    if (size == 0) return SND_ERR_FORMAT;
-    return createFromBytes(system, std::move(bytes), size, outSound);
+    SndSound* sound = source.size > 0 ? soundFromSource(nullptr, source, &result) : nullptr;
+    if (!sound) {
+        close(source.fd);
+        return source.size > 0 ? result : SND_ERR_FORMAT;
+    }
+    return adoptSound(system, sound, outSound);
 }
 
 SndResult sndSoundGetLengthMs(SndSound* sound, uint32_t* outMs) {

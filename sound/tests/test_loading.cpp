@@ -242,6 +242,59 @@ TEST(SoundLoading, DamagedMp3PlaysOnPastItsDamage) {
     sndSoundRelease(sound);
 }
 
+// A sound from a file is decoded from the file as it plays. Cut short or
+// overwritten under a playing channel, it ends (or plays what is there) and
+// parks; nothing crashes or hangs. Removing the file changes nothing: the
+// open file plays on.
+TEST(SoundLoading, FileChangedWhilePlayingEndsCleanly) {
+    enum Change { CUT_TO_HEADER, OVERWRITTEN, REMOVED };
+    struct Case {
+        const char* fixture;
+        Change change;
+    };
+    const Case cases[] = {
+        {"tones_44100_id3.mp3", CUT_TO_HEADER}, {"tones_44100_id3.mp3", OVERWRITTEN},
+        {"wav_24bit_48000_stereo.wav", CUT_TO_HEADER}, {"wav_24bit_48000_stereo.wav", OVERWRITTEN},
+        {"tones_44100_id3.mp3", REMOVED},
+    };
+    const std::string path = "/tmp/tessra-sound-changing-" + std::to_string(getpid());
+    OfflineSystem offline(48000, 2, false);
+    for (const Case& c : cases) {
+        std::vector<char> original = readBytes(fixturePath(c.fixture));
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(original.data(), (std::streamsize)original.size());
+        }
+        SndSound* sound = nullptr;
+        ASSERT_EQ(sndSoundCreateFromFile(offline.system, path.c_str(), &sound), SND_OK) << c.fixture;
+        uint32_t lengthMs = 0;
+        sndSoundGetLengthMs(sound, &lengthMs);
+        SndChannel channel = offline.play(sound);
+        offline.render(48000);  // one second in
+        if (c.change == CUT_TO_HEADER) {
+            ASSERT_EQ(truncate(path.c_str(), 1024), 0);
+        } else if (c.change == OVERWRITTEN) {
+            std::vector<char> noise = readBytes(fixturePath("random.mp3"));
+            std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+            for (size_t at = 0; at < original.size(); at += noise.size())
+                out.write(noise.data(), (std::streamsize)std::min(noise.size(), original.size() - at));
+        } else {
+            ASSERT_EQ(unlink(path.c_str()), 0);
+        }
+        // A seek back to the start reads the changed file from the top.
+        ASSERT_EQ(sndChannelSetPositionMs(channel, 0), SND_OK);
+        std::vector<float> out = offline.renderUntilParked(channel, 48000 * 10);
+        bool playing = true;
+        EXPECT_EQ(sndChannelIsPlaying(channel, &playing), SND_OK) << c.fixture;
+        EXPECT_FALSE(playing) << c.fixture << " change " << c.change;
+        if (c.change == REMOVED) {
+            EXPECT_GE(out.size() / 2, (size_t)lengthMs * 48 - 48000 / 20) << "the removed file plays whole";
+        }
+        EXPECT_EQ(sndSoundRelease(sound), SND_OK);
+        unlink(path.c_str());
+    }
+}
+
 TEST(SoundLoading, NeedsARunningSystem) {
     SndSystem* system = nullptr;
     ASSERT_EQ(sndSystemCreate(&system), SND_OK);
