@@ -20,6 +20,8 @@ cd "$out"
 # synth RATE CHANNELS OUTPUT-OPTIONS... FILE synth ...: generated at the file's own rate.
 synth() { local rate=$1 channels=$2; shift 2; sox -R -D -r "$rate" -c "$channels" -n -r "$rate" -c "$channels" "$@"; }
 mp3() { lame --quiet --noreplaygain "$@"; }
+# patch FILE OFFSET HEX: overwrites bytes in place ("ffffff7f" writes four bytes).
+patch() { printf "$(printf '%s' "$3" | sed 's/../\\x&/g')" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
 
 if [ "$bench" = 1 ]; then
   # A 4-minute programme-like signal: two sweeps against each other.
@@ -93,3 +95,23 @@ size=$(stat -c %s tones_44100_id3.mp3)
 head -c $((size * 6 / 10)) tones_44100_id3.mp3 > truncated.mp3  # cut mid-frame; the tag still says 4 s
 { cat sine1k_44100_stereo.mp3; head -c 10240 random.mp3; } > garbage_after.mp3
 rm -f tones_44100.wav
+
+# ---- Damage: 2 KB zeroed in the middle of a 6 s sine (about 0.13 s of audio) ----
+synth 44100 2 -b 16 sine1k_6s.wav synth 6 sine 1000 vol 0.5
+mp3 -b 128 sine1k_6s.wav damaged_zeroed_2k.mp3
+rm -f sine1k_6s.wav
+dd if=/dev/zero of=damaged_zeroed_2k.mp3 bs=1 seek=$(( $(stat -c %s damaged_zeroed_2k.mp3) / 2 )) count=2048 \
+   conv=notrunc status=none
+
+# ---- Crafted headers: each claims what real audio never has ----
+# WAV: the rate sits at byte 24, the channel count at 22 (little-endian).
+synth 8000 1 -b 16 short_8000_mono.wav synth 0.5 sine 1000 vol 0.5
+cp short_8000_mono.wav rate_2147483647.wav && patch rate_2147483647.wav 24 ffffff7f
+cp short_8000_mono.wav channels_0.wav && patch channels_0.wav 22 0000
+synth 8000 64 -b 16 channels_64.wav synth 0.1 sine 1000 vol 0.5
+rm -f short_8000_mono.wav
+# MP3: the Info tag of the 3 s sine (MPEG-1 stereo, no ID3v2) holds its frame
+# count at byte 44, big-endian; its byte count (at 48) stays the file's.
+cp sine1k_44100_stereo.mp3 info_frames_1000000.mp3 && patch info_frames_1000000.mp3 44 000f4240
+cp sine1k_44100_stereo.mp3 info_frames_ffffffff.mp3 && patch info_frames_ffffffff.mp3 44 ffffffff
+cp sine1k_44100_stereo.mp3 info_frames_1.mp3 && patch info_frames_1.mp3 44 00000001

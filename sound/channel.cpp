@@ -13,7 +13,6 @@ namespace {
 
 // Rounded up, so that the frame converts back to the same millisecond.
 int64_t msToFrames(uint32_t ms, int rate) { return ((int64_t)ms * rate + 999) / 1000; }
-uint32_t framesToMs(int64_t frames, int rate) { return rate > 0 ? (uint32_t)(frames * 1000 / rate) : 0; }
 
 void publishGainLocked(Voice& voice) {
     voice.targetGain.store(voice.muted ? 0.0f : voice.volume, std::memory_order_relaxed);
@@ -60,6 +59,13 @@ bool parkedLocked(const Voice& voice) {
 }
 
 }  // namespace
+
+uint32_t framesToMs(int64_t frames, int rate) {
+    if (rate <= 0 || frames <= 0) return 0;
+    // Whole seconds first, so that no product can overflow.
+    int64_t ms = frames / rate * 1000 + frames % rate * 1000 / rate;
+    return ms >= (int64_t)UINT32_MAX ? UINT32_MAX : (uint32_t)ms;
+}
 
 // The audio thread retires the voice, so a suspended output runs again for it.
 void voiceStopLocked(SndSystem* system, Voice& voice) {

@@ -1,22 +1,103 @@
 // decoder.cpp: picks the decoder for a sound and forwards to it.
 #include "decoder.h"
 
-bool decoderProbe(const uint8_t* data, size_t size, DecoderProbe* out) {
-    if (!data || size == 0) return false;
-    // MPEG first: it is recognised by a run of frame headers, which no
-    // container format libsndfile reads starts with.
-    return decoderProbeMp3(data, size, out) || decoderProbeSndfile(data, size, out);
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kReadBufferBytes = 64 * 1024;
+
+}  // namespace
+
+size_t sourceReadAt(const ByteSource& source, uint64_t offset, void* out, size_t bytes) {
+    if (offset >= source.size) return 0;
+    bytes = (size_t)std::min<uint64_t>(bytes, source.size - offset);
+    if (source.data) {
+        memcpy(out, source.data + offset, bytes);
+        return bytes;
+    }
+    size_t got = 0;
+    while (got < bytes) {
+        ssize_t n = pread(source.fd, static_cast<uint8_t*>(out) + got, bytes - got, (off_t)(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // cut shorter since, or unreadable: the data ends here
+        got += (size_t)n;
+    }
+    return got;
 }
 
-bool decoderOpen(Decoder* decoder, DecoderKind kind, const uint8_t* data, size_t size) {
+size_t sourceRead(SourceReader* reader, void* out, size_t bytes) {
+    uint8_t* dst = static_cast<uint8_t*>(out);
+    size_t done = 0;
+    while (done < bytes) {
+        uint64_t pos = reader->pos;
+        if (!reader->buffer || pos >= reader->source.size) {
+            size_t got = sourceReadAt(reader->source, pos, dst + done, bytes - done);
+            reader->pos += got;
+            return done + got;
+        }
+        if (pos < reader->bufferStart || pos >= reader->bufferStart + reader->bufferCount) {
+            // Large reads (libsndfile's) skip the buffer.
+            if (bytes - done >= kReadBufferBytes) {
+                size_t got = sourceReadAt(reader->source, pos, dst + done, bytes - done);
+                reader->pos += got;
+                return done + got;
+            }
+            reader->bufferStart = pos;
+            reader->bufferCount = sourceReadAt(reader->source, pos, reader->buffer.get(), kReadBufferBytes);
+            if (reader->bufferCount == 0) return done;
+        }
+        size_t offset = (size_t)(pos - reader->bufferStart);
+        size_t take = std::min(bytes - done, reader->bufferCount - offset);
+        memcpy(dst + done, reader->buffer.get() + offset, take);
+        done += take;
+        reader->pos += take;
+    }
+    return done;
+}
+
+bool sourceSeek(SourceReader* reader, int64_t offset, int whence) {
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (int64_t)reader->pos : (int64_t)reader->source.size;
+    int64_t target = base + offset;
+    if (target < 0 || (uint64_t)target > reader->source.size) return false;
+    reader->pos = (uint64_t)target;
+    return true;
+}
+
+bool decoderProbe(const ByteSource& source, DecoderProbe* out) {
+    if ((!source.data && source.fd < 0) || source.size == 0) return false;
+    // MPEG first: it is recognised by a run of frame headers, which no
+    // container format libsndfile reads starts with.
+    return decoderProbeMp3(source, out) || decoderProbeSndfile(source, out);
+}
+
+bool decoderOpen(Decoder* decoder, DecoderKind kind, const ByteSource& source, const DecoderOptions& options) {
     decoderClose(decoder);
-    decoder->reader = MemoryReader{data, size, 0};
+    decoder->reader.source = source;
+    decoder->reader.pos = 0;
+    decoder->reader.bufferStart = decoder->reader.bufferCount = 0;
+    if (!source.data && !decoder->reader.buffer) {
+        decoder->reader.buffer.reset(new (std::nothrow) uint8_t[kReadBufferBytes]);
+        if (!decoder->reader.buffer) return false;
+    }
     decoder->kind = kind;
+    decoder->options = options;
     bool opened = false;
     switch (kind) {
         case DECODER_MP3: opened = decoderOpenMp3(decoder); break;
         case DECODER_SNDFILE: opened = decoderOpenSndfile(decoder); break;
         case DECODER_NONE: break;
+    }
+    if (opened && (decoder->sampleRate < kMinSampleRate || decoder->sampleRate > kMaxSampleRate ||
+                   decoder->channels < 1 || decoder->channels > kMaxChannels)) {
+        decoderClose(decoder);
+        return false;
     }
     if (!opened) decoder->kind = DECODER_NONE;
     return opened;

@@ -1,4 +1,4 @@
-// decoder.h: streaming decoders over a sound's in-memory bytes.
+// decoder.h: streaming decoders over a sound's bytes, in memory or on disk.
 //
 // One Decoder per playing voice; it is used only by the decoder side
 // (SndSystem::decodeLock) and opened/closed by the program thread. A plain
@@ -8,22 +8,65 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 struct sf_private_tag;
 struct mpg123_handle_struct;
 
 enum DecoderKind { DECODER_NONE, DECODER_MP3, DECODER_SNDFILE };
 
-// Reads from a byte range the way a file would be read; shared by both decoders.
-struct MemoryReader {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
+// Where a sound's bytes are: a block of memory, or an open regular file read
+// with pread(), which keeps no shared offset, so any number of readers may
+// share the descriptor. The size is the one seen when the sound was made:
+// nothing past it is ever read, and a file cut shorter simply ends early.
+struct ByteSource {
+    const uint8_t* data = nullptr;  // the bytes, or null for a file
+    int fd = -1;                    // the file, when data is null
+    uint64_t size = 0;
 };
+
+// Reads up to `bytes` at `offset`; fewer at the end of the source (or of a
+// file cut shorter since), 0 on a read error.
+size_t sourceReadAt(const ByteSource& source, uint64_t offset, void* out, size_t bytes);
+
+// Reads a source the way a file is read; shared by both decoders. A file is
+// read through a small buffer, since libmpg123 asks for a few bytes at a time.
+struct SourceReader {
+    ByteSource source;
+    uint64_t pos = 0;
+    std::unique_ptr<uint8_t[]> buffer;  // files only
+    uint64_t bufferStart = 0;           // source offset of buffer[0]
+    size_t bufferCount = 0;             // valid bytes in buffer
+};
+size_t sourceRead(SourceReader* reader, void* out, size_t bytes);
+// Moves the read position; false (and no move) outside 0..size.
+bool sourceSeek(SourceReader* reader, int64_t offset, int whence);
+
+// libmpg123's frame index, taken from the scan of a file and handed to every
+// decoder of it, so that a seek anywhere in a long file reads only a few
+// frames instead of every frame before the target.
+struct Mp3SeekIndex {
+    std::vector<int64_t> offsets;  // byte offset of every step-th frame
+    int64_t step = 0;              // frames between entries; 0: no index
+};
+
+// How a sound's decoders are opened; the same for every voice of it.
+struct DecoderOptions {
+    bool ignoreInfoFrame = false;             // MP3: the encoder tag is not to be believed
+    const Mp3SeekIndex* seekIndex = nullptr;  // MP3: null or an index of the same data
+};
+
+// What real audio uses; anything outside is a crafted or broken header, and
+// would only make the resampler and the length arithmetic misbehave.
+constexpr int kMinSampleRate = 1000;
+constexpr int kMaxSampleRate = 768000;
+constexpr int kMaxChannels = 32;
 
 struct Decoder {
     DecoderKind kind = DECODER_NONE;
-    MemoryReader reader;
+    SourceReader reader;
+    DecoderOptions options;
     mpg123_handle_struct* mp3 = nullptr;
     sf_private_tag* sndfile = nullptr;
     int channels = 0;
@@ -36,15 +79,20 @@ struct DecoderProbe {
     int channels = 0;
     int sampleRate = 0;
     int64_t lengthFrames = 0;
+    bool ignoreInfoFrame = false;  // MP3: every decoder of this data must ignore its encoder tag
+    Mp3SeekIndex seekIndex;        // MP3, when the frames were scanned
 };
 
 // Recognises the format by content and finds the exact length without
 // decoding the whole stream. False if the bytes are not audio we can decode.
-bool decoderProbe(const uint8_t* data, size_t size, DecoderProbe* out);
-bool decoderProbeMp3(const uint8_t* data, size_t size, DecoderProbe* out);
-bool decoderProbeSndfile(const uint8_t* data, size_t size, DecoderProbe* out);
+// A file's MP3 frames are always scanned, which also builds the seek index.
+bool decoderProbe(const ByteSource& source, DecoderProbe* out);
+bool decoderProbeMp3(const ByteSource& source, DecoderProbe* out);
+bool decoderProbeSndfile(const ByteSource& source, DecoderProbe* out);
 
-bool decoderOpen(Decoder* decoder, DecoderKind kind, const uint8_t* data, size_t size);
+// Opens a decoder over the source; false if it is not audio or its rate or
+// channel count is outside what real audio uses.
+bool decoderOpen(Decoder* decoder, DecoderKind kind, const ByteSource& source, const DecoderOptions& options = {});
 // Decodes up to maxFrames interleaved float frames; 0 at the end or on an error.
 int decoderRead(Decoder* decoder, float* out, int maxFrames);
 bool decoderSeek(Decoder* decoder, int64_t frame);

@@ -1,4 +1,4 @@
-// decoder_mp3.cpp: MPEG audio through libmpg123, reading the in-memory copy.
+// decoder_mp3.cpp: MPEG audio through libmpg123, reading the sound's source.
 //
 // Gapless mode (libmpg123's default, set explicitly) drops the encoder delay
 // and padding, so the decoded sample count is the sound's exact length.
@@ -8,28 +8,54 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
-mpg123_ssize_t readMemory(void* handle, void* buffer, size_t bytes) {
-    MemoryReader* reader = static_cast<MemoryReader*>(handle);
-    size_t left = reader->size - reader->pos;
-    if (bytes > left) bytes = left;
-    memcpy(buffer, reader->data + reader->pos, bytes);
-    reader->pos += bytes;
-    return (mpg123_ssize_t)bytes;
+mpg123_ssize_t readSource(void* handle, void* buffer, size_t bytes) {
+    return (mpg123_ssize_t)sourceRead(static_cast<SourceReader*>(handle), buffer, bytes);
 }
 
-off_t seekMemory(void* handle, off_t offset, int whence) {
-    MemoryReader* reader = static_cast<MemoryReader*>(handle);
-    off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (off_t)reader->pos : (off_t)reader->size;
-    off_t target = base + offset;
-    if (target < 0 || target > (off_t)reader->size) return -1;
-    reader->pos = (size_t)target;
-    return target;
+off_t seekSource(void* handle, off_t offset, int whence) {
+    SourceReader* reader = static_cast<SourceReader*>(handle);
+    return sourceSeek(reader, (int64_t)offset, whence) ? (off_t)reader->pos : -1;
+}
+
+// Bytes of the ID3v2 tag whose 10-byte header this is, 0 if it is none.
+uint64_t id3v2Bytes(const uint8_t* h) {
+    if (memcmp(h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) & 0x80) return 0;
+    uint64_t body = (uint64_t)h[6] << 21 | (uint64_t)h[7] << 14 | (uint64_t)h[8] << 7 | h[9];
+    return 10 + body + (h[5] & 0x10 ? 10 : 0);
+}
+
+// Finds the stream in a file without reading all of it: the ID3v2 tags are
+// skipped by their headers, then a window holds the sync search and a run of
+// frames, and the last 128 bytes tell whether an ID3v1 tag ends the data.
+bool findLayout(const ByteSource& source, Mp3Layout* out) {
+    if (source.data) return mp3FindLayout(source.data, (size_t)source.size, out);
+    uint64_t start = 0;
+    uint8_t header[10];
+    while (sourceReadAt(source, start, header, sizeof header) == sizeof header) {
+        uint64_t tag = id3v2Bytes(header);
+        if (tag == 0) break;
+        start += tag;
+    }
+    std::vector<uint8_t> window((size_t)std::min<uint64_t>(kMp3LayoutWindowBytes, source.size - std::min(start, source.size)));
+    if (window.empty() || sourceReadAt(source, start, window.data(), window.size()) != window.size()) return false;
+    Mp3Layout layout;
+    if (!mp3FindLayout(window.data(), window.size(), &layout)) return false;
+    layout.audioStart += (size_t)start;
+    layout.audioEnd = (size_t)source.size;
+    uint8_t tail[3];
+    if (source.size - layout.audioStart >= 128 && sourceReadAt(source, source.size - 128, tail, 3) == 3 &&
+        memcmp(tail, "TAG", 3) == 0)
+        layout.audioEnd -= 128;
+    *out = layout;
+    return true;
 }
 
 void initLibraryOnce() {
@@ -45,9 +71,15 @@ bool decoderOpenMp3(Decoder* decoder) {
     if (!handle) return false;
     mpg123_param(handle, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0.0);
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_NO_FRANKENSTEIN, 0.0);
+    // A damaged stretch of any length is searched past to the next good
+    // frame, as other players do; the default gives up after 1 KB.
+    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0.0);
+    // A tag whose frame count cannot be right would cut the stream short (or
+    // never end it): its frame is then decoded as the audio frame it also is.
+    if (decoder->options.ignoreInfoFrame) mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_IGNORE_INFOFRAME, 0.0);
     long rate = 0;
     int channels = 0, encoding = 0;
-    if (mpg123_replace_reader_handle(handle, readMemory, seekMemory, nullptr) != MPG123_OK ||
+    if (mpg123_replace_reader_handle(handle, readSource, seekSource, nullptr) != MPG123_OK ||
         mpg123_open_handle(handle, &decoder->reader) != MPG123_OK ||
         mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0) {
         mpg123_delete(handle);
@@ -56,19 +88,27 @@ bool decoderOpenMp3(Decoder* decoder) {
     // Fix the output format so a stream that changes mid-way cannot surprise us.
     mpg123_format_none(handle);
     mpg123_format(handle, rate, channels, MPG123_ENC_FLOAT_32);
+    const Mp3SeekIndex* index = decoder->options.seekIndex;
+    if (index && index->step > 0 && !index->offsets.empty()) {
+        std::vector<off_t> offsets(index->offsets.begin(), index->offsets.end());
+        mpg123_set_index(handle, offsets.data(), (off_t)index->step, offsets.size());
+    }
     decoder->mp3 = handle;
     decoder->sampleRate = (int)rate;
     decoder->channels = channels;
     return true;
 }
 
+// A frame that fails to decode is skipped, not taken for the end: only the
+// end of the data ends the stream (or a few failures in a row, so that an
+// unreadable file cannot spin here).
 int decoderReadMp3(Decoder* decoder, float* out, int maxFrames) {
     size_t frameBytes = sizeof(float) * (size_t)decoder->channels;
     for (int attempt = 0; attempt < 4; ++attempt) {
         size_t done = 0;
         int result = mpg123_read(decoder->mp3, out, frameBytes * (size_t)maxFrames, &done);
         if (done > 0) return (int)(done / frameBytes);
-        if (result != MPG123_NEW_FORMAT && result != MPG123_OK) return 0;
+        if (result == MPG123_DONE) return 0;
     }
     return 0;
 }
@@ -82,27 +122,43 @@ void decoderCloseMp3(Decoder* decoder) {
     decoder->mp3 = nullptr;
 }
 
-bool decoderProbeMp3(const uint8_t* data, size_t size, DecoderProbe* out) {
+bool decoderProbeMp3(const ByteSource& source, DecoderProbe* out) {
     Mp3Layout layout;
-    if (!mp3FindLayout(data, size, &layout)) return false;
+    if (!findLayout(source, &layout)) return false;
+    DecoderOptions options;
+    options.ignoreInfoFrame = layout.tag.present && !mp3TagFramesPlausible(layout);
     Decoder decoder;
-    if (!decoderOpen(&decoder, DECODER_MP3, data, size)) return false;
+    if (!decoderOpen(&decoder, DECODER_MP3, source, options)) return false;
     // A LAME tag whose byte count matches the data gives the gapless length at
     // once; libmpg123 reads the same tag, so both must agree. Anything else
-    // (no tag, a cut or padded file) is measured by scanning the frame headers.
+    // (no tag, a cut or padded file, a tag that cannot be right) is measured
+    // by scanning the frame headers. A file is always scanned: the scan also
+    // indexes the frames, without which a seek far into a long file would
+    // read every frame before it from disk.
+    // The tag's length stays the length when it is trusted: a damaged
+    // stretch the scan counts fewer frames in still plays for that long.
     int64_t tagFrames = 0;
     off_t length = mpg123_length(decoder.mp3);
-    if (!mp3TrustedTagLength(layout, &tagFrames) || length != (off_t)tagFrames) {
+    bool trusted = mp3TrustedTagLength(layout, &tagFrames) && length == (off_t)tagFrames;
+    if (!trusted || !source.data) {
         if (mpg123_scan(decoder.mp3) != MPG123_OK) {
             decoderClose(&decoder);
             return false;
         }
-        length = mpg123_length(decoder.mp3);
+        if (!trusted) length = mpg123_length(decoder.mp3);
+        off_t* offsets = nullptr;
+        off_t step = 0;
+        size_t fill = 0;
+        if (!source.data && mpg123_index(decoder.mp3, &offsets, &step, &fill) == MPG123_OK && step > 0) {
+            out->seekIndex.offsets.assign(offsets, offsets + fill);
+            out->seekIndex.step = (int64_t)step;
+        }
     }
     out->kind = DECODER_MP3;
     out->sampleRate = decoder.sampleRate;
     out->channels = decoder.channels;
     out->lengthFrames = length > 0 ? (int64_t)length : 0;
+    out->ignoreInfoFrame = options.ignoreInfoFrame;
     decoderClose(&decoder);
     return out->lengthFrames > 0;
 }

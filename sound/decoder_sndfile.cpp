@@ -1,5 +1,5 @@
 // decoder_sndfile.cpp: WAV and the other formats libsndfile reads, through its
-// virtual I/O over the in-memory copy.
+// virtual I/O over the sound's source.
 #include "decoder.h"
 
 #include <sndfile.h>
@@ -8,39 +8,31 @@
 
 namespace {
 
-sf_count_t lengthOf(void* handle) { return (sf_count_t) static_cast<MemoryReader*>(handle)->size; }
+sf_count_t lengthOf(void* handle) { return (sf_count_t) static_cast<SourceReader*>(handle)->source.size; }
 
 sf_count_t seekTo(sf_count_t offset, int whence, void* handle) {
-    MemoryReader* reader = static_cast<MemoryReader*>(handle);
-    sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (sf_count_t)reader->pos : (sf_count_t)reader->size;
-    sf_count_t target = base + offset;
-    if (target < 0 || target > (sf_count_t)reader->size) return -1;
-    reader->pos = (size_t)target;
-    return target;
+    SourceReader* reader = static_cast<SourceReader*>(handle);
+    return sourceSeek(reader, (int64_t)offset, whence) ? (sf_count_t)reader->pos : -1;
 }
 
 sf_count_t readFrom(void* buffer, sf_count_t bytes, void* handle) {
-    MemoryReader* reader = static_cast<MemoryReader*>(handle);
-    size_t left = reader->size - reader->pos;
-    size_t count = bytes < 0 ? 0 : (size_t)bytes < left ? (size_t)bytes : left;
-    memcpy(buffer, reader->data + reader->pos, count);
-    reader->pos += count;
-    return (sf_count_t)count;
+    return bytes <= 0 ? 0 : (sf_count_t)sourceRead(static_cast<SourceReader*>(handle), buffer, (size_t)bytes);
 }
 
 sf_count_t writeNothing(const void*, sf_count_t, void*) { return 0; }
 
-sf_count_t tellOf(void* handle) { return (sf_count_t) static_cast<MemoryReader*>(handle)->pos; }
+sf_count_t tellOf(void* handle) { return (sf_count_t) static_cast<SourceReader*>(handle)->pos; }
 
-SF_VIRTUAL_IO memoryIo = {lengthOf, seekTo, readFrom, writeNothing, tellOf};
+SF_VIRTUAL_IO sourceIo = {lengthOf, seekTo, readFrom, writeNothing, tellOf};
 
 // Container signatures handed to libsndfile. Data without one is not offered:
 // libsndfile would try it as MPEG through its own libmpg123, which prints to
 // the console, and MPEG is ours to decode.
-bool hasKnownSignature(const uint8_t* data, size_t size) {
+bool hasKnownSignature(const ByteSource& source) {
     static const char* const signatures[] = {"RIFF", "RIFX", "RF64", "BW64", "FORM", "fLaC",
                                              "OggS", ".snd", "dns.", "caff", "NIST", "Crea"};
-    if (size < 12) return false;
+    uint8_t data[12];
+    if (sourceReadAt(source, 0, data, sizeof data) != sizeof data) return false;
     for (const char* signature : signatures)
         if (memcmp(data, signature, 4) == 0) return true;
     return false;
@@ -51,7 +43,7 @@ bool hasKnownSignature(const uint8_t* data, size_t size) {
 bool decoderOpenSndfile(Decoder* decoder) {
     SF_INFO info;
     memset(&info, 0, sizeof info);
-    SNDFILE* file = sf_open_virtual(&memoryIo, SFM_READ, &info, &decoder->reader);
+    SNDFILE* file = sf_open_virtual(&sourceIo, SFM_READ, &info, &decoder->reader);
     if (!file) return false;
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || info.samplerate <= 0 || info.channels <= 0) {
         sf_close(file);
@@ -77,10 +69,10 @@ void decoderCloseSndfile(Decoder* decoder) {
     decoder->sndfile = nullptr;
 }
 
-bool decoderProbeSndfile(const uint8_t* data, size_t size, DecoderProbe* out) {
-    if (!hasKnownSignature(data, size)) return false;
+bool decoderProbeSndfile(const ByteSource& source, DecoderProbe* out) {
+    if (!hasKnownSignature(source)) return false;
     Decoder decoder;
-    if (!decoderOpen(&decoder, DECODER_SNDFILE, data, size)) return false;
+    if (!decoderOpen(&decoder, DECODER_SNDFILE, source)) return false;
     SF_INFO info;
     memset(&info, 0, sizeof info);
     sf_command(decoder.sndfile, SFC_GET_CURRENT_SF_INFO, &info, sizeof info);

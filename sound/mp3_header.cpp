@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr size_t kSyncSearchBytes = 64 * 1024;  // junk allowed before the first frame
 constexpr int kFramesToConfirm = 3;
 
 const int kBitratesV1[3][16] = {
@@ -134,7 +133,7 @@ bool mp3ParseFrameHeader(const uint8_t* b, Mp3FrameHeader* out) {
 
 bool mp3FindLayout(const uint8_t* data, size_t size, Mp3Layout* out) {
     size_t start = skipId3v2(data, size, 0);
-    size_t searchEnd = start + kSyncSearchBytes < size ? start + kSyncSearchBytes : size;
+    size_t searchEnd = start + kMp3SyncSearchBytes < size ? start + kMp3SyncSearchBytes : size;
     for (size_t pos = start; pos + 4 <= searchEnd; ++pos) {
         if (data[pos] != 0xFF) continue;
         Mp3FrameHeader first;
@@ -151,9 +150,24 @@ bool mp3FindLayout(const uint8_t* data, size_t size, Mp3Layout* out) {
     return false;
 }
 
+bool mp3TagFramesPlausible(const Mp3Layout& layout) {
+    const Mp3EncoderTag& tag = layout.tag;
+    if (!tag.present || !tag.hasFrames || tag.frames == 0) return false;
+    // The smallest and largest frame this stream's version, layer and rate allow.
+    const Mp3FrameHeader& first = layout.first;
+    const int(*bitrates)[16] = first.version == 1 ? kBitratesV1 : kBitratesV2;
+    int64_t perBitrate = first.layer == 1 ? 48 : first.layer == 2 || first.version == 1 ? 144 : 72;
+    int64_t smallest = perBitrate * bitrates[first.layer - 1][1] * 1000 / first.sampleRate;
+    int64_t largest = perBitrate * bitrates[first.layer - 1][14] * 1000 / first.sampleRate + 4;
+    int64_t frames = tag.frames;
+    int64_t dataBytes = (int64_t)(layout.audioEnd - layout.audioStart);
+    if (frames * smallest > dataBytes + largest) return false;
+    return !tag.hasBytes || (int64_t)tag.bytes <= (frames + 1) * largest;
+}
+
 bool mp3TrustedTagLength(const Mp3Layout& layout, int64_t* outFrames) {
     const Mp3EncoderTag& tag = layout.tag;
-    if (!tag.present || !tag.hasFrames || !tag.hasBytes || !tag.hasLame) return false;
+    if (!mp3TagFramesPlausible(layout) || !tag.hasBytes || !tag.hasLame) return false;
     if ((size_t)tag.bytes != layout.audioEnd - layout.audioStart) return false;
     int64_t frames = (int64_t)tag.frames * layout.first.samplesPerFrame - tag.encoderDelay - tag.encoderPadding;
     if (frames <= 0) return false;

@@ -9,6 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// Bytes from the end of the ID3v2 tags that always hold the sync search and
+// the run of frames that confirms it (the longest frame is under 3 KB).
+constexpr size_t kMp3SyncSearchBytes = 64 * 1024;
+constexpr size_t kMp3LayoutWindowBytes = kMp3SyncSearchBytes + 16 * 1024;
+
 struct Mp3FrameHeader {
     int version = 0;         // 1 = MPEG-1, 2 = MPEG-2, 25 = MPEG-2.5
     int layer = 0;           // 1..3
@@ -42,6 +47,11 @@ struct Mp3Layout {
 bool mp3ParseFrameHeader(const uint8_t* bytes, Mp3FrameHeader* out);
 // True if the data holds MPEG audio: a run of at least three consistent frames.
 bool mp3FindLayout(const uint8_t* data, size_t size, Mp3Layout* out);
-// The gapless length the encoder tag promises, if it can be trusted: it carries
-// the LAME delay and padding and its byte count matches the data.
+// Whether the tag's frame count can describe this stream: the data must be
+// able to hold that many frames of the first frame's format, and the tag's
+// own byte count must fit in them. A tag that fails this is ignored altogether.
+bool mp3TagFramesPlausible(const Mp3Layout& layout);
+// The gapless length the encoder tag promises, if it can be trusted: its frame
+// count is plausible, it carries the LAME delay and padding and its byte count
+// matches the data.
 bool mp3TrustedTagLength(const Mp3Layout& layout, int64_t* outFrames);

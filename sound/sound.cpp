@@ -1,25 +1,29 @@
 // sound.cpp: loading sounds from memory and from files.
 //
-// The bytes are copied once into the sound; the format is recognised by
-// content and the exact length is found without decoding the sound (an
-// encoder tag that matches the data, or a scan of the frame headers). Every
-// voice that plays the sound decodes its own stream from this copy.
+// Bytes from memory are copied once into the sound; a file stays open and is
+// read where it lies. The format is recognised by content and the exact
+// length is found without decoding the sound (an encoder tag that matches the
+// data, or a scan of the frame headers). Every voice that plays the sound
+// decodes its own stream from the copy or the file.
 #include "sound_internal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 void soundDetachVoicesLocked(SndSystem* system, SndSound* sound);
 
 namespace {
 
-// Builds a sound from bytes it takes over; nullptr if they are not audio.
-SndSound* soundFromBytes(std::unique_ptr<uint8_t[]> bytes, size_t byteCount, SndResult* outResult) {
+// Builds a sound over a source; nullptr if it is not audio. On success the
+// sound owns the bytes (memory) or the descriptor (file).
+SndSound* soundFromSource(std::unique_ptr<uint8_t[]>* bytes, const ByteSource& source, SndResult* outResult) {
     DecoderProbe probe;
-    if (!decoderProbe(bytes.get(), byteCount, &probe)) {
+    if (!decoderProbe(source, &probe)) {
         *outResult = SND_ERR_FORMAT;
         return nullptr;
     }
@@ -28,38 +32,37 @@ SndSound* soundFromBytes(std::unique_ptr<uint8_t[]> bytes, size_t byteCount, Snd
         *outResult = SND_ERR_MEMORY;
         return nullptr;
     }
-    sound->bytes = std::move(bytes);
-    sound->byteCount = byteCount;
+    if (bytes) sound->bytes = std::move(*bytes);
+    sound->source = source;
     sound->format = probe.kind == DECODER_MP3 ? SOUND_FORMAT_MP3 : SOUND_FORMAT_SNDFILE;
     sound->sampleRate = probe.sampleRate;
     sound->channels = probe.channels;
     sound->lengthFrames = probe.lengthFrames;
+    sound->ignoreInfoFrame = probe.ignoreInfoFrame;
+    sound->seekIndex = std::move(probe.seekIndex);
     *outResult = SND_OK;
     return sound;
 }
 
-// Reads a whole file; the path is passed to the C library unchanged, so any
-// UTF-8 name works.
-SndResult readFile(const char* path, std::unique_ptr<uint8_t[]>* outBytes, size_t* outSize) {
-    FILE* file = fopen(path, "rb");
-    if (!file) return SND_ERR_FILE;
+// Opens a path for reading without ever blocking on what it names. A FIFO
+// with no writer, a terminal or a device would block or never end; those,
+// and directories, are refused before a single byte is read. The path goes
+// to the C library unchanged, so any UTF-8 name works.
+SndResult openRegularFile(const char* path, int* outFd, uint64_t* outSize) {
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        fclose(file);
+    // Refused before open(): opening some devices already does something.
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return SND_ERR_FILE;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return SND_ERR_FILE;
+    // The name may have been replaced between stat() and open().
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
         return SND_ERR_FILE;
     }
-    size_t size = (size_t)info.st_size;
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size ? size : 1]);
-    if (!bytes) {
-        fclose(file);
-        return SND_ERR_MEMORY;
-    }
-    size_t got = size ? fread(bytes.get(), 1, size, file) : 0;
-    bool failed = ferror(file) != 0;
-    fclose(file);
-    if (failed || got != size) return SND_ERR_FILE;
-    *outBytes = std::move(bytes);
-    *outSize = size;
+    *outFd = fd;
+    *outSize = (uint64_t)info.st_size;
     return SND_OK;
 }
 
@@ -86,14 +89,11 @@ SndResult adoptSound(SndSystem* system, SndSound* sound, SndSound** outSound) {
     return SND_OK;
 }
 
-SndResult createFromBytes(SndSystem* system, std::unique_ptr<uint8_t[]> bytes, size_t size, SndSound** outSound) {
-    SndResult result = SND_OK;
-    SndSound* sound = soundFromBytes(std::move(bytes), size, &result);
-    if (!sound) return result;
-    return adoptSound(system, sound, outSound);
-}
-
 }  // namespace
+
+SndSound::~SndSound() {
+    if (!source.data && source.fd >= 0) close(source.fd);
+}
 
 void soundFreeLocked(SndSound* sound) {
     registryRemoveLocked(sound);
@@ -112,7 +112,13 @@ SndResult sndSoundCreateFromMemory(SndSystem* system, const void* data, size_t b
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[byteCount]);
     if (!bytes) return SND_ERR_MEMORY;
     std::copy_n(static_cast<const uint8_t*>(data), byteCount, bytes.get());
-    return createFromBytes(system, std::move(bytes), byteCount, outSound);
+    ByteSource source;
+    source.data = bytes.get();
+    source.size = byteCount;
+    SndResult result = SND_OK;
+    SndSound* sound = soundFromSource(&bytes, source, &result);
+    if (!sound) return result;
+    return adoptSound(system, sound, outSound);
 }
 
 SndResult sndSoundCreateFromFile(SndSystem* system, const char* utf8Path, SndSound** outSound) {
@@ -124,19 +130,22 @@ SndResult sndSoundCreateFromFile(SndSystem* system, const char* utf8Path, SndSou
         if (result != SND_OK) return result;
     }
     if (!utf8Path || !*utf8Path) return SND_ERR_INVALID_PARAM;
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size = 0;
-    SndResult result = readFile(utf8Path, &bytes, &size);
+    ByteSource source;
+    SndResult result = openRegularFile(utf8Path, &source.fd, &source.size);
     if (result != SND_OK) return result;
-    if (size == 0) return SND_ERR_FORMAT;
-    return createFromBytes(system, std::move(bytes), size, outSound);
+    SndSound* sound = source.size > 0 ? soundFromSource(nullptr, source, &result) : nullptr;
+    if (!sound) {
+        close(source.fd);
+        return source.size > 0 ? result : SND_ERR_FORMAT;
+    }
+    return adoptSound(system, sound, outSound);
 }
 
 SndResult sndSoundGetLengthMs(SndSound* sound, uint32_t* outMs) {
     std::lock_guard<std::mutex> lock(apiLock());
     if (!outMs) return SND_ERR_INVALID_PARAM;
     if (!registryHasSoundLocked(sound)) return SND_ERR_INVALID_HANDLE;
-    *outMs = (uint32_t)(sound->lengthFrames * 1000 / sound->sampleRate);
+    *outMs = framesToMs(sound->lengthFrames, sound->sampleRate);
     return SND_OK;
 }
 

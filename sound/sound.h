@@ -125,12 +125,20 @@ SndResult sndGroupAddDsp(SndChannelGroup* group, int position, SndDsp* dsp);
 
 // ---- Sounds -----------------------------------------------------------------
 
-// Reads the bytes once (the library keeps its own copy), recognises the format
-// by content and finds the exact length; decoding happens as the sound plays.
+// Copies the bytes once (the library keeps its own copy), recognises the
+// format by content and finds the exact length; decoding happens as the sound
+// plays.
 SndResult sndSoundCreateFromMemory(SndSystem* system, const void* data, size_t byteCount,
                                    SndSound** outSound);
+// The same for a file, which stays open and is decoded from disk as it plays:
+// memory does not grow with its length. Only a regular file is accepted (a
+// FIFO, device or directory gives SND_ERR_FILE at once, never blocking).
+// Finding the length reads the headers; an MP3's frames are also scanned
+// once, which reads the whole file (see bench/stream_bench.sh for the cost).
+// A file cut shorter while it plays ends there.
 SndResult sndSoundCreateFromFile(SndSystem* system, const char* utf8Path, SndSound** outSound);
-// Exact length in milliseconds (truncated): gapless for MP3, frames/rate for PCM.
+// Exact length in milliseconds (truncated, at most UINT32_MAX): gapless for
+// MP3, frames/rate for PCM.
 SndResult sndSoundGetLengthMs(SndSound* sound, uint32_t* outMs);
 // Stops every channel that plays this sound, then frees it. Safe on null.
 SndResult sndSoundRelease(SndSound* sound);

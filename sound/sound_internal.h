@@ -14,6 +14,14 @@
 //                     Whoever holds decodeLock is the one producer of a voice's
 //                     ring; the audio thread is its one consumer.
 //
+// File I/O: a sound made from a file keeps the file open and is decoded from
+// it. The caller's thread reads while it creates the sound (probe, length
+// scan); afterwards only the decoder side reads it, with pread() through each
+// voice's own decoder. The audio thread never touches a file, so a slow or
+// vanished disk can starve a voice (it plays silence or ends) but never the
+// mix. A file cut shorter while it plays ends there; one replaced under its
+// name plays on from the file that was opened.
+//
 // Lock order: apiLock, then decodeLock or OutputIdle::lock (never both). The
 // audio thread takes none of them.
 #pragma once
@@ -67,15 +75,21 @@ constexpr int kIdleCloseDelayMs = 5000;
 
 enum SoundFormat { SOUND_FORMAT_MP3, SOUND_FORMAT_SNDFILE };
 
-// Immutable after creation: the audio bytes and what loading found out.
+// Immutable after creation: where the audio bytes are and what loading found
+// out. A sound from memory holds its own copy; a sound from a file holds the
+// open file and is decoded from disk, so a long file costs no more memory
+// than a short one.
 struct SndSound {
+    ~SndSound();                       // closes the file
     SndSystem* system = nullptr;
-    std::unique_ptr<uint8_t[]> bytes;  // the library's own copy of the data
-    size_t byteCount = 0;
+    std::unique_ptr<uint8_t[]> bytes;  // the library's own copy (from memory)
+    ByteSource source;                 // the copy, or the file (fd) and its size when opened
     SoundFormat format = SOUND_FORMAT_MP3;
     int sampleRate = 0;
     int channels = 0;
     int64_t lengthFrames = 0;          // exact (gapless) length, source frames
+    bool ignoreInfoFrame = false;      // MP3: its encoder tag is implausible
+    Mp3SeekIndex seekIndex;            // MP3 files: where every step-th frame starts
 };
 
 // ---- Voice ring -----------------------------------------------------------------
@@ -277,6 +291,10 @@ struct SndSystem {
 };
 
 // ---- Shared helpers -------------------------------------------------------------------
+
+// Frames to whole milliseconds (truncated), saturating at UINT32_MAX instead
+// of wrapping; 0 for a rate that is not positive.
+uint32_t framesToMs(int64_t frames, int rate);
 
 // Process-wide registry of live objects and running systems.
 struct Registry;

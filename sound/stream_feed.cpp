@@ -1,5 +1,5 @@
 // stream_feed.cpp: the decoder side of a voice. Decodes the sound from its
-// in-memory copy, converts it to the output rate and channel layout and hands
+// in-memory copy or its file, converts it to the output rate and channel layout and hands
 // it to the audio thread in blocks through the voice's SPSC ring.
 //
 // Runs with SndSystem::decodeLock held: on the decoder thread, or on the
@@ -147,7 +147,10 @@ bool feedOpenLocked(SndSystem* system, Voice& voice, SndSound* sound) {
     feedCloseLocked(voice);
     StreamFeed& feed = voice.feed;
     DecoderKind kind = sound->format == SOUND_FORMAT_MP3 ? DECODER_MP3 : DECODER_SNDFILE;
-    if (!decoderOpen(&feed.decoder, kind, sound->bytes.get(), sound->byteCount)) return false;
+    DecoderOptions options;
+    options.ignoreInfoFrame = sound->ignoreInfoFrame;
+    options.seekIndex = &sound->seekIndex;
+    if (!decoderOpen(&feed.decoder, kind, sound->source, options)) return false;
     int channels = feed.decoder.channels;
     if (channels != sound->channels || feed.decoder.sampleRate != sound->sampleRate ||
         !resamplerOpen(&feed.resampler, sound->sampleRate, system->outputRate, channels)) {

@@ -3,8 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -159,6 +167,170 @@ TEST(SoundLoading, FlacVorbisAndOpusPlayTheirToneToTheEnd) {
             EXPECT_LT(toneLevel(piece, rate, 700.0), 0.01) << file << " at frame " << start;
         }
         sndSoundRelease(sound);
+    }
+}
+
+// Paths that name something other than a regular file: each used to block
+// the caller (a FIFO with no writer in open(), /dev/zero in an endless read).
+// The call runs on its own thread so that a regression fails here instead of
+// hanging the suite; a call that never returns leaves its system unreleased.
+TEST(SoundLoading, PathsThatAreNotFilesAreRefusedAtOnce) {
+    char folderTemplate[] = "/tmp/tessra-sound-paths-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    const std::string fifo = folder + "/pipe.mp3";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string paths[] = {fifo, "/dev/zero", "/dev/urandom", folder, folder + "/missing.wav"};
+    SndSystem* system = nullptr;
+    ASSERT_EQ(sndSystemCreate(&system), SND_OK);
+    ASSERT_EQ(sndSystemInit(system, 4, SND_INIT_OFFLINE), SND_OK);
+    bool allReturned = true;
+    for (const std::string& path : paths) {
+        std::promise<std::pair<SndResult, SndSound*>> done;
+        std::future<std::pair<SndResult, SndSound*>> result = done.get_future();
+        std::thread caller([system, path, &done] {
+            SndSound* sound = nullptr;
+            SndResult r = sndSoundCreateFromFile(system, path.c_str(), &sound);
+            done.set_value({r, sound});
+        });
+        if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << path << " blocked the caller";
+            caller.detach();
+            allReturned = false;
+            break;
+        }
+        caller.join();
+        auto [code, sound] = result.get();
+        EXPECT_EQ(code, SND_ERR_FILE) << path;
+        EXPECT_EQ(sound, nullptr) << path;
+    }
+    unlink(fifo.c_str());
+    rmdir(folder.c_str());
+    if (allReturned) sndSystemRelease(system);
+}
+
+struct CraftedCase {
+    const char* file;
+    SndResult result;
+    uint32_t ms;  // the length when loaded
+};
+
+// Headers that claim what real audio never has. Formats outside 1 kHz..768
+// kHz and 1..32 channels are refused; an encoder tag whose frame count cannot
+// fit the data is ignored and the frames are counted instead. Without the
+// tag, its frame is decoded as the audio frame it also is and the encoder
+// delay is not known: 117 frames of 1152 make 134784 frames, 3056 ms, and
+// exactly that much plays.
+TEST(SoundLoading, CraftedHeadersAreCheckedNotTrusted) {
+    const CraftedCase cases[] = {
+        {"rate_2147483647.wav", SND_ERR_FORMAT, 0},
+        {"channels_0.wav", SND_ERR_FORMAT, 0},
+        {"channels_64.wav", SND_ERR_FORMAT, 0},
+        {"info_frames_1000000.mp3", SND_OK, 3056},  // byte count left matching
+        {"info_frames_ffffffff.mp3", SND_OK, 3056},
+        {"info_frames_1.mp3", SND_OK, 3056},
+    };
+    OfflineSystem offline(44100, 2, false);
+    for (const CraftedCase& c : cases) {
+        SndSound* sound = nullptr;
+        EXPECT_EQ(sndSoundCreateFromFile(offline.system, fixturePath(c.file).c_str(), &sound), c.result) << c.file;
+        if (!sound) continue;
+        uint32_t ms = 0;
+        EXPECT_EQ(sndSoundGetLengthMs(sound, &ms), SND_OK);
+        EXPECT_EQ(ms, c.ms) << c.file;
+        SndChannel channel = offline.play(sound);
+        std::vector<float> out = offline.renderUntilParked(channel, 44100 * 10);
+        EXPECT_EQ(offline.positionMs(channel), c.ms) << c.file;
+        // The whole sine plays, not one frame of it.
+        EXPECT_NEAR((double)out.size() / 2 / 44.1, (double)c.ms, 15.0) << c.file;
+        std::vector<float> left = channelOf(out, 2, 0);
+        std::vector<float> tail(left.end() - 44100 / 2, left.end() - 44100 / 10);
+        EXPECT_GT(toneLevel(tail, 44100, 1000.0), 0.3) << c.file;
+        sndSoundRelease(sound);
+    }
+}
+
+// 2 KB zeroed half-way through a 6 s sine at 128 kbit/s: 128 ms of audio is
+// lost. The stream resyncs on the next good frame and plays to the end; the
+// silence heard is no longer than the damage, and the length stays the tag's.
+TEST(SoundLoading, DamagedMp3PlaysOnPastItsDamage) {
+    OfflineSystem offline(44100, 2, false);
+    SndSound* sound = offline.load("damaged_zeroed_2k.mp3");
+    ASSERT_NE(sound, nullptr);
+    uint32_t lengthMs = 0;
+    EXPECT_EQ(sndSoundGetLengthMs(sound, &lengthMs), SND_OK);
+    EXPECT_EQ(lengthMs, 6000u);
+    SndChannel channel = offline.play(sound);
+    std::vector<float> left = channelOf(offline.renderUntilParked(channel, 44100 * 10), 2, 0);
+    const int damageMs = 2048 * 8 / 128;
+    EXPECT_GE(left.size(), (size_t)44100 * (6000 - damageMs - 30) / 1000);
+    // The tone is back well after the damage.
+    ASSERT_GT(left.size(), (size_t)44100 * 5);
+    std::vector<float> after(left.begin() + 44100 * 4, left.begin() + 44100 * 5);
+    EXPECT_GT(toneLevel(after, 44100, 1000.0), 0.3);
+    // The longest quiet stretch between the start and the end, in 10 ms windows.
+    const int window = 441;
+    int quietRun = 0, longestQuiet = 0;
+    for (size_t at = 44100; at + window <= left.size() - 44100; at += window) {
+        float peak = 0;
+        for (int i = 0; i < window; ++i) peak = std::max(peak, std::fabs(left[at + (size_t)i]));
+        quietRun = peak < 0.1f ? quietRun + 1 : 0;
+        longestQuiet = std::max(longestQuiet, quietRun);
+    }
+    EXPECT_LE(longestQuiet * 10, damageMs);
+    sndSoundRelease(sound);
+}
+
+// A sound from a file is decoded from the file as it plays. Cut short or
+// overwritten under a playing channel, it ends (or plays what is there) and
+// parks; nothing crashes or hangs. Removing the file changes nothing: the
+// open file plays on.
+TEST(SoundLoading, FileChangedWhilePlayingEndsCleanly) {
+    enum Change { CUT_TO_HEADER, OVERWRITTEN, REMOVED };
+    struct Case {
+        const char* fixture;
+        Change change;
+    };
+    const Case cases[] = {
+        {"tones_44100_id3.mp3", CUT_TO_HEADER}, {"tones_44100_id3.mp3", OVERWRITTEN},
+        {"wav_24bit_48000_stereo.wav", CUT_TO_HEADER}, {"wav_24bit_48000_stereo.wav", OVERWRITTEN},
+        {"tones_44100_id3.mp3", REMOVED},
+    };
+    const std::string path = "/tmp/tessra-sound-changing-" + std::to_string(getpid());
+    OfflineSystem offline(48000, 2, false);
+    for (const Case& c : cases) {
+        std::vector<char> original = readBytes(fixturePath(c.fixture));
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(original.data(), (std::streamsize)original.size());
+        }
+        SndSound* sound = nullptr;
+        ASSERT_EQ(sndSoundCreateFromFile(offline.system, path.c_str(), &sound), SND_OK) << c.fixture;
+        uint32_t lengthMs = 0;
+        sndSoundGetLengthMs(sound, &lengthMs);
+        SndChannel channel = offline.play(sound);
+        offline.render(48000);  // one second in
+        if (c.change == CUT_TO_HEADER) {
+            ASSERT_EQ(truncate(path.c_str(), 1024), 0);
+        } else if (c.change == OVERWRITTEN) {
+            std::vector<char> noise = readBytes(fixturePath("random.mp3"));
+            std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+            for (size_t at = 0; at < original.size(); at += noise.size())
+                out.write(noise.data(), (std::streamsize)std::min(noise.size(), original.size() - at));
+        } else {
+            ASSERT_EQ(unlink(path.c_str()), 0);
+        }
+        // A seek back to the start reads the changed file from the top.
+        ASSERT_EQ(sndChannelSetPositionMs(channel, 0), SND_OK);
+        std::vector<float> out = offline.renderUntilParked(channel, 48000 * 10);
+        bool playing = true;
+        EXPECT_EQ(sndChannelIsPlaying(channel, &playing), SND_OK) << c.fixture;
+        EXPECT_FALSE(playing) << c.fixture << " change " << c.change;
+        if (c.change == REMOVED) {
+            EXPECT_GE(out.size() / 2, (size_t)lengthMs * 48 - 48000 / 20) << "the removed file plays whole";
+        }
+        EXPECT_EQ(sndSoundRelease(sound), SND_OK);
+        unlink(path.c_str());
     }
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "sound/sound.h"
 #include "tests/harness/tessra_layout.h"
 #include "tests/harness/tessra_process.h"
@@ -190,9 +192,45 @@ protected:
         ASSERT_TRUE(waitForGeometry(xvfb_, window_, [](const WindowGeometry& w) { return w.height == 427; },
                                     5.0, g));
     }
-    void closeAndWait() {
+    // Clicks Add, waits for the file chooser and types the path into its
+    // location bar, then Return. Returns the chooser's window.
+    Window chooseInDialog(const std::string& path) {
+        const std::vector<Window> before = mappedTopLevelWindows(xvfb_);
+        click({kAddButton.x, rowCentreY(3) + 8});
+        // The chooser is a window of its own (the largest new one: GTK maps a few
+        // helper windows too); focus it and type the path into its location bar.
+        Window dialog = 0;
+        for (int i = 0; i < 200 && dialog == 0; ++i) {
+            pauseSeconds(0.05);
+            int largest = 0;
+            for (Window w : mappedTopLevelWindows(xvfb_)) {
+                WindowGeometry g;
+                if (std::find(before.begin(), before.end(), w) == before.end() &&
+                    readWindowGeometry(xvfb_, w, g) && g.width * g.height > std::max(largest, 100 * 100)) {
+                    largest = g.width * g.height;
+                    dialog = w;
+                }
+            }
+        }
+        EXPECT_NE(dialog, 0u) << "no file dialog appeared";
+        if (dialog == 0) return 0;
+        pauseSeconds(1.0);
+        WindowGeometry d;
+        EXPECT_TRUE(readWindowGeometry(xvfb_, dialog, d));
+        movePointer(xvfb_, d.x + d.width / 2, d.y + d.height / 2);
+        focusWindow(xvfb_, dialog);
+        pauseSeconds(0.2);
+        pressKey(xvfb_, "l", true);
+        pauseSeconds(0.3);
+        typeText(xvfb_, path);
+        pauseSeconds(0.3);
+        pressKey(xvfb_, "Return");
+        pauseSeconds(1.0);
+        return dialog;
+    }
+    void closeAndWait(double timeoutSeconds = kExitTimeoutSeconds) {
         sendCloseRequest(xvfb_, window_);
-        ASSERT_TRUE(waitForExit(tessra_, kExitTimeoutSeconds));
+        ASSERT_TRUE(waitForExit(tessra_, timeoutSeconds)) << "no exit within " << timeoutSeconds << " s";
         EXPECT_EQ(tessra_.exitCode, 0);
         log_ = readDumpLines(tessra_.dumpPath);
     }
@@ -272,36 +310,7 @@ TEST_F(PlayerProcessTest, AFileChosenInTheDialogBecomesARowWithItsLength) {
         out << in.rdbuf();
     }
     openLibrary();
-    const std::vector<Window> before = mappedTopLevelWindows(xvfb_);
-    click({kAddButton.x, rowCentreY(3) + 8});
-    // The chooser is a window of its own (the largest new one: GTK maps a few
-    // helper windows too); focus it and type the path into its location bar.
-    Window dialog = 0;
-    for (int i = 0; i < 200 && dialog == 0; ++i) {
-        pauseSeconds(0.05);
-        int largest = 0;
-        for (Window w : mappedTopLevelWindows(xvfb_)) {
-            WindowGeometry g;
-            if (std::find(before.begin(), before.end(), w) == before.end() &&
-                readWindowGeometry(xvfb_, w, g) && g.width * g.height > std::max(largest, 100 * 100)) {
-                largest = g.width * g.height;
-                dialog = w;
-            }
-        }
-    }
-    ASSERT_NE(dialog, 0u) << "no file dialog appeared";
-    pauseSeconds(1.0);
-    WindowGeometry d;
-    ASSERT_TRUE(readWindowGeometry(xvfb_, dialog, d));
-    movePointer(xvfb_, d.x + d.width / 2, d.y + d.height / 2);
-    focusWindow(xvfb_, dialog);
-    pauseSeconds(0.2);
-    pressKey(xvfb_, "l", true);
-    pauseSeconds(0.3);
-    typeText(xvfb_, path);
-    pauseSeconds(0.3);
-    pressKey(xvfb_, "Return");
-    pauseSeconds(1.0);
+    chooseInDialog(path);
 
     // The new row plays on a double click like any other.
     doubleClick({100, rowCentreY(3)});
@@ -313,3 +322,51 @@ TEST_F(PlayerProcessTest, AFileChosenInTheDialogBecomesARowWithItsLength) {
     const std::string stats = readFileText(tessra_.statsPath);
     EXPECT_NE(stats.find("row3=sine1k_44100_stereo\t0:03\n"), std::string::npos) << stats;
 }
+
+// Paths that are not sound files and used to freeze the player: a FIFO with no
+// writer blocked the length probe in open(), /dev/zero was read without end.
+// Typed into the chooser they are either refused by it or listed without a
+// length ("--:--"), and a double click on such a row plays nothing; through
+// it all the window still answers, so a close request ends the program at
+// once. GTK does not hand back a folder (Return opens it), so a user cannot
+// add one: the chooser is dismissed and the player must be unharmed.
+class HostilePathTest : public PlayerProcessTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostilePathTest, PathIsRefusedOrListedWithoutALengthAndTheWindowAnswers) {
+    const std::string kind = GetParam();
+    std::string path;
+    if (kind == "fifo") {
+        path = tessra_.workDir + "/pipe.mp3";
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else if (kind == "folder") {
+        path = tessra_.workDir + "/folder.mp3";
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    } else {
+        path = "/dev/zero";
+    }
+    openLibrary();
+    const Window dialog = chooseInDialog(path);
+    ASSERT_NE(dialog, 0u);
+    const std::vector<Window> open = mappedTopLevelWindows(xvfb_);
+    if (std::find(open.begin(), open.end(), dialog) != open.end()) {
+        pressKey(xvfb_, "Escape");
+        pauseSeconds(0.5);
+    }
+    doubleClick({100, rowCentreY(3)});
+    pauseSeconds(0.5);
+    closeAndWait(5.0);
+    const int64_t rows = readStat(tessra_.statsPath, "rows");
+    EXPECT_TRUE(rows == 3 || rows == 4) << rows;
+    RecordProperty("rows", (int)rows);
+    if (rows == 4) {
+        const std::string stats = readFileText(tessra_.statsPath);
+        EXPECT_NE(stats.find("\t--:--\n"), std::string::npos) << stats;
+        EXPECT_FALSE(contains(log_, path + " is now playing."));
+    }
+    if (kind == "folder") {
+        EXPECT_EQ(rows, 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostilePathTest, ::testing::Values("fifo", "dev_zero", "folder"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
