@@ -96,11 +96,12 @@ void playerUpdate() {
     notePlayState(c.watch, playing);
 
     readPlayback(c);
-    // Only a track that is playing can finish. After a stop the stale channel
-    // reads 0, which a sound shorter than a millisecond (or a failed length
-    // query) would otherwise take for the end in every update, stopping again
-    // and logging it each time.
-    if (c.state.isPlaying && c.state.positionMs >= c.state.lengthMs) {
+    // Only a track that is playing can finish, and only once its channel has
+    // stopped advancing. A stopped channel reads 0, and a sound shorter than
+    // a millisecond has a length of 0: without both checks either would be
+    // taken for an end in every update, stopping (or, with Repeat, seeking
+    // and restarting the decoder) again each time.
+    if (c.state.isPlaying && c.state.positionMs >= c.state.lengthMs && !channelIsPlaying(c.engine.channel)) {
         onTrackFinished();
         changed();
         readPlayback(c);

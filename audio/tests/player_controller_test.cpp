@@ -284,6 +284,16 @@ TEST_F(PlayerControllerTest, ASubMillisecondTrackStopsOnce) {
     const Lines lines = newLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Sound stopped.")), 1);
     EXPECT_FALSE(playerState().isPlaying);
+
+    // With Repeat on from the start the channel loops by itself: its 0 ms
+    // position is not an end, and updates leave it alone.
+    playerToggleRepeat();
+    playerPlayRow(3);
+    playerUpdate();
+    const uint64_t revision = playerRevision();
+    for (int i = 0; i < 5; ++i) playerUpdate();
+    EXPECT_EQ(playerRevision(), revision) << "the end-of-track rule fired on a looping channel";
+    EXPECT_TRUE(playerState().isPlaying);
     std::remove(path.c_str());
 }
 
