@@ -73,6 +73,27 @@ TEST_F(PlayerPanelsTest, RowsWithEqualTitlesAreEachClickable) {
     EXPECT_EQ(playerState().currentIndex, 3);
 }
 
+// ImGui reads "##" in a label as the start of an ID; a title is drawn as
+// text, so a file called "Song##Hidden" shows all twelve characters: eight
+// more glyphs (four vertices each) than a file called "Song".
+TEST_F(PlayerPanelsTest, TitlesAreDrawnVerbatimHashesIncluded) {
+    const auto selectionVertices = [&](const std::string& path) {
+        resetPlayerState(playerState());
+        playerAddFiles({path});
+        ui.frame(drawPanels);
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; i < data->CmdListsCount; ++i) {
+            if (std::string(data->CmdLists[i]->_OwnerName) == "Audio Selection") return data->CmdLists[i]->VtxBuffer.Size;
+        }
+        return -1;
+    };
+    const int plain = selectionVertices("/nowhere/Song.wav");
+    const int hashed = selectionVertices("/nowhere/Song##Hidden.wav");
+    ASSERT_GT(plain, 0);
+    EXPECT_EQ(hashed - plain, 8 * 4);
+    EXPECT_EQ(playerState().tracks[3].title, "Song##Hidden");
+}
+
 TEST_F(PlayerPanelsTest, ClickingTheMiddleOfTheSeekBarJumpsToHalf) {
     chooseRow(0);
     playSelected();
