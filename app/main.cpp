@@ -1,13 +1,17 @@
 // Tessra's entry point: the start-up order, the frame loop and the shutdown
 // order. Exit code 0 after a normal run and when another copy already runs,
-// -1 when the window system, the window or the OpenGL loader cannot start.
+// 1 when no safe folder for the single-instance lock can be used, -1 when the
+// window system, the window or the OpenGL loader cannot start; each failure
+// says why in one line on stderr (see app/startup_report.h).
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
 #include <cstdint>
+#include <string>
 
 #include "app/input_activity.h"
 #include "app/main_loop.h"
+#include "app/startup_report.h"
 #include "base/main_window.h"
 #include "base/message_log.h"
 #include "app/test_dump.h"
@@ -65,21 +69,33 @@ void shutDown(InstanceLock& instanceLock) {
 }  // namespace
 
 int main() {
+    glfwSetErrorCallback(rememberGlfwError);
     InstanceLock instanceLock;
-    if (acquireInstanceLock(instanceLock, instanceLockDirectory(), "Tessra_Mutex") !=
-        InstanceLockResult::Acquired) {
-        return 0;
+    const LockFolderChoice lockFolder = instanceLockDirectory();
+    if (lockFolder.directory.empty()) {
+        return reportStartupFailure("no safe folder for the single-instance lock (" + lockFolder.rejected + ")", 1);
     }
-    if (!glfwInit()) return -1;
+    std::string lockProblem;
+    switch (acquireInstanceLock(instanceLock, lockFolder.directory, "Tessra_Mutex", &lockProblem)) {
+        case InstanceLockResult::Acquired: break;
+        case InstanceLockResult::HeldByAnother: return 0;
+        case InstanceLockResult::Failed: return reportStartupFailure("cannot take the single-instance lock: " + lockProblem, 1);
+    }
+    if (!glfwInit()) return reportStartupFailure(withGlfwReason("cannot start the window system"), -1);
     if (!createMainWindow()) {
+        const std::string why = withGlfwReason("cannot open a window with OpenGL 3.3 core");
         glfwTerminate();
-        return -1;
+        return reportStartupFailure(why, -1);
     }
     placeMainWindow();
     glfwMakeContextCurrent(mainWindow);
-    if (glewInit() != GLEW_OK) {
+    const GLenum glewStatus = glewInit();
+    if (glewStatus != GLEW_OK) {
         logMessage("Failed to initialize GLEW");
-        return -1;
+        glfwTerminate();
+        return reportStartupFailure(std::string("cannot load the OpenGL functions: ") +
+                                        reinterpret_cast<const char*>(glewGetErrorString(glewStatus)),
+                                    -1);
     }
     // Where the swap does not wait for vsync the frame loop sleeps out the
     // rest of each refresh period instead.
