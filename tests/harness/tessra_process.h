@@ -17,7 +17,8 @@
 // The child's environment is the test's, plus DISPLAY, LIBGL_ALWAYS_SOFTWARE=1,
 // SDL_AUDIODRIVER (dummy unless asked otherwise), XDG_RUNTIME_DIR (a private
 // folder, so copies started by parallel tests do not see each other's
-// single-instance lock) and the two dump variables.
+// single-instance lock) and the two dump variables. extraEnv overrides any of
+// these; unsetEnv leaves variables out altogether.
 #pragma once
 
 #include <sys/types.h>
@@ -37,6 +38,8 @@ struct TessraLaunch {
     std::string audioDriver = "dummy";  // SDL_AUDIODRIVER; "disk" with SDL_DISKAUDIOFILE in extraEnv;
                                         // "" leaves the choice to SDL, as for a user
     std::vector<std::pair<std::string, std::string>> extraEnv;
+    std::vector<std::string> unsetEnv;  // names left out of the child's environment
+    bool captureStderr = false;         // the child's stderr goes to <workDir>/tessra-stderr.txt
 };
 
 struct TessraProcess {
@@ -45,6 +48,7 @@ struct TessraProcess {
     std::string runtimeDir;
     std::string dumpPath;            // <workDir>/tessra-dump.txt
     std::string statsPath;           // <workDir>/tessra-stats.txt
+    std::string stderrPath;          // <workDir>/tessra-stderr.txt with captureStderr, else ""
     bool ownsWorkDir = false;        // made by launchTessra, removed by endTessra
     int64_t launchRealtimeNs = 0;    // CLOCK_REALTIME just before fork
     bool exited = false;
