@@ -54,10 +54,23 @@ const FailureCase kFailureCases[] = {
      "tessra: no safe folder for the single-instance lock (XDG_RUNTIME_DIR is unset; cannot create "},
 };
 
+// Ends whatever a test started, however the test ends.
+struct CleanUp {
+    XvfbSession xvfb;
+    TessraProcess processes[2];
+    std::string folder;
+    ~CleanUp() {
+        for (TessraProcess& process : processes) endTessra(process);
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+        stopXvfb(xvfb);
+    }
+};
+
 TEST(StartupProcessTest, EachStartupFailureSaysWhyInOneLineAndExitsNonZero) {
     for (const FailureCase& c : kFailureCases) {
         SCOPED_TRACE(c.name);
-        XvfbSession xvfb;
+        CleanUp cleanUp;
+        XvfbSession& xvfb = cleanUp.xvfb;
         std::string error;
         if (c.needsDisplay) {
             ASSERT_TRUE(startXvfb(xvfb, error)) << error;
@@ -67,6 +80,7 @@ TEST(StartupProcessTest, EachStartupFailureSaysWhyInOneLineAndExitsNonZero) {
 
         TessraLaunch launch = launchWithStderr();
         launch.workDir = makeTempDir("tessra-startup-");
+        cleanUp.folder = launch.workDir;
         ASSERT_FALSE(launch.workDir.empty());
         for (const auto& [key, value] : c.extraEnv) {
             std::string expanded = value;
@@ -74,18 +88,16 @@ TEST(StartupProcessTest, EachStartupFailureSaysWhyInOneLineAndExitsNonZero) {
             launch.extraEnv.emplace_back(key, expanded);
         }
         launch.unsetEnv = c.unsetEnv;
-        TessraProcess tessra;
+        TessraProcess& tessra = cleanUp.processes[0];
         ASSERT_TRUE(launchTessra(xvfb, launch, tessra, error)) << error;
         ASSERT_TRUE(waitForExit(tessra, kExitTimeoutSeconds)) << "tessra did not exit";
         EXPECT_EQ(tessra.exitCode, c.exitCode);
         const std::string text = readFileText(tessra.stderrPath);
         EXPECT_EQ(text.rfind(c.line, 0), 0u) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-        if (c.needsDisplay) EXPECT_EQ(countWindowsTitled(xvfb, "Tessra"), 0);
-
-        endTessra(tessra);
-        std::filesystem::remove_all(launch.workDir);
-        stopXvfb(xvfb);
+        if (c.needsDisplay) {
+            EXPECT_EQ(countWindowsTitled(xvfb, "Tessra"), 0);
+        }
     }
 }
 
@@ -99,17 +111,20 @@ bool isLockedByAnother(const std::string& path) {
 }
 
 TEST(StartupProcessTest, MissingRuntimeFolderMovesTheLockToThePrivateCacheFolder) {
-    XvfbSession xvfb;
+    CleanUp cleanUp;
+    XvfbSession& xvfb = cleanUp.xvfb;
     std::string error;
     ASSERT_TRUE(startXvfb(xvfb, error)) << error;
     const std::string home = makeTempDir("tessra-home-");
+    cleanUp.folder = home;
     ASSERT_FALSE(home.empty());
 
     // As after switching user: the variable names a folder that is not there.
     TessraLaunch launch = launchWithStderr();
     launch.extraEnv = {{"XDG_RUNTIME_DIR", home + "/run/user/4242"}, {"HOME", home}};
     launch.unsetEnv = {"XDG_CACHE_HOME"};
-    TessraProcess first;
+    TessraProcess& first = cleanUp.processes[0];
+    TessraProcess& second = cleanUp.processes[1];
     ASSERT_TRUE(launchTessra(xvfb, launch, first, error)) << error;
     const Window window = waitForWindow(xvfb, "Tessra", kWindowTimeoutSeconds);
     ASSERT_NE(window, 0u) << readFileText(first.stderrPath);
@@ -119,7 +134,6 @@ TEST(StartupProcessTest, MissingRuntimeFolderMovesTheLockToThePrivateCacheFolder
     EXPECT_FALSE(fileExists(home + "/run"));
 
     // A second copy with the same environment finds the lock there and leaves quietly.
-    TessraProcess second;
     ASSERT_TRUE(launchTessra(xvfb, launch, second, error)) << error;
     ASSERT_TRUE(waitForExit(second, kExitTimeoutSeconds));
     EXPECT_EQ(second.exitCode, 0);
@@ -131,11 +145,6 @@ TEST(StartupProcessTest, MissingRuntimeFolderMovesTheLockToThePrivateCacheFolder
     EXPECT_EQ(first.exitCode, 0);
     EXPECT_EQ(readFileText(first.stderrPath), "");
     EXPECT_FALSE(isLockedByAnother(lockFile));
-
-    endTessra(second);
-    endTessra(first);
-    std::filesystem::remove_all(home);
-    stopXvfb(xvfb);
 }
 
 }  // namespace
