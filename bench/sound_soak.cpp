@@ -57,13 +57,15 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= cycles; ++i) {
         SndSound* sound = nullptr;
         SndChannel channel = 0;
-        bool ok = sndSoundCreateFromFile(system, argv[1], &sound) == SND_OK &&
-                  sndSystemPlaySound(system, sound, nullptr, false, &channel) == SND_OK;
+        const SndResult load = sndSoundCreateFromFile(system, argv[1], &sound);
+        const SndResult play = load == SND_OK ? sndSystemPlaySound(system, sound, nullptr, false, &channel) : load;
         // Long enough for the decoder and the mixer to touch the sound.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ok = ok && sndChannelStop(channel) == SND_OK;
-        ok = sndSoundRelease(sound) == SND_OK && ok;
-        if (!ok) ++failures;
+        const SndResult stop = play == SND_OK ? sndChannelStop(channel) : play;
+        const SndResult release = sndSoundRelease(sound);
+        if (load != SND_OK || play != SND_OK || stop != SND_OK || release != SND_OK) {
+            if (++failures <= 5) std::printf("cycle %d failed: load %d play %d stop %d release %d\n", i, load, play, stop, release);
+        }
         if (i % every == 0) {
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             std::printf("cycles=%6d  rss_kb=%7ld  fds=%3d  (%.1f s)\n", i, residentKb(), openDescriptors(), seconds);
