@@ -1,8 +1,10 @@
 // Tessra's entry point: the start-up order, the frame loop and the shutdown
 // order. Exit code 0 after a normal run, after --help or --version and when
-// another copy already runs and took the files, 1 when it did not take them,
-// 2 for a command line it does not understand, -1 when the window system, the
-// window or the OpenGL loader cannot start.
+// another copy already runs and took the files, 1 when it did not take them
+// or when no safe folder for the single-instance lock can be used, 2 for a
+// command line it does not understand, -1 when the window system, the window
+// or the OpenGL loader cannot start; each failure says why in one line on
+// stderr (see app/startup_report.h).
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
@@ -16,6 +18,7 @@
 #include "app/input_activity.h"
 #include "app/main_loop.h"
 #include "app/player_session.h"
+#include "app/startup_report.h"
 #include "base/main_window.h"
 #include "base/message_log.h"
 #include "app/test_dump.h"
@@ -63,8 +66,8 @@ void placeMainWindow() {
 // The second copy's whole run: the files (or, with none, a request to raise
 // the window) go to the copy that holds the lock. Files that were not taken
 // are an error the caller should see; a raise nobody answers is not.
-int handOffToRunningCopy(const std::vector<std::string>& files) {
-    const HandoffSendResult result = sendInstanceHandoff(instanceLockDirectory(), kInstanceName, files);
+int handOffToRunningCopy(const std::string& lockDirectory, const std::vector<std::string>& files) {
+    const HandoffSendResult result = sendInstanceHandoff(lockDirectory, kInstanceName, files);
     if (result == HandoffSendResult::Delivered || files.empty()) return 0;
     std::fputs(result == HandoffSendResult::TooLarge
                    ? "tessra: too many files to hand to the running copy at once\n"
@@ -90,22 +93,33 @@ void shutDown(InstanceLock& instanceLock) {
 int main(int argc, char** argv) {
     // Before anything that needs a display, so --help and --version work without one.
     if (const std::optional<int> exitCode = handleProgramCommandLine(argc, argv)) return *exitCode;
+    glfwSetErrorCallback(rememberGlfwError);
     InstanceLock instanceLock;
-    switch (acquireInstanceLock(instanceLock, instanceLockDirectory(), kInstanceName)) {
-    case InstanceLockResult::Acquired: break;
-    case InstanceLockResult::HeldByAnother: return handOffToRunningCopy(startupFiles());
-    case InstanceLockResult::Failed: return 0;
+    const LockFolderChoice lockFolder = instanceLockDirectory();
+    if (lockFolder.directory.empty()) {
+        return reportStartupFailure("no safe folder for the single-instance lock (" + lockFolder.rejected + ")", 1);
     }
-    if (!glfwInit()) return -1;
+    std::string lockProblem;
+    switch (acquireInstanceLock(instanceLock, lockFolder.directory, kInstanceName, &lockProblem)) {
+        case InstanceLockResult::Acquired: break;
+        case InstanceLockResult::HeldByAnother: return handOffToRunningCopy(lockFolder.directory, startupFiles());
+        case InstanceLockResult::Failed: return reportStartupFailure("cannot take the single-instance lock: " + lockProblem, 1);
+    }
+    if (!glfwInit()) return reportStartupFailure(withGlfwReason("cannot start the window system"), -1);
     if (!createMainWindow()) {
+        const std::string why = withGlfwReason("cannot open a window with OpenGL 3.3 core");
         glfwTerminate();
-        return -1;
+        return reportStartupFailure(why, -1);
     }
     placeMainWindow();
     glfwMakeContextCurrent(mainWindow);
-    if (glewInit() != GLEW_OK) {
+    const GLenum glewStatus = glewInit();
+    if (glewStatus != GLEW_OK) {
         logMessage("Failed to initialize GLEW");
-        return -1;
+        glfwTerminate();
+        return reportStartupFailure(std::string("cannot load the OpenGL functions: ") +
+                                        reinterpret_cast<const char*>(glewGetErrorString(glewStatus)),
+                                    -1);
     }
     // Where the swap does not wait for vsync the frame loop sleeps out the
     // rest of each refresh period instead.
@@ -119,7 +133,7 @@ int main(int argc, char** argv) {
     glfwGetWindowSize(mainWindow, &width, &height);
     setupScene(width, height);
     initPlayer();
-    startPlayerSession(instanceLock, startupFiles());
+    startPlayerSession(instanceLock, lockFolder.directory, startupFiles());
     fitWindowHeight();
 
     runFrameLoop();

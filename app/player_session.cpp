@@ -81,11 +81,12 @@ bool savePlayerSessionIfChanged(double nowSeconds, bool force) {
     return saved;
 }
 
-void startPlayerSession(const InstanceLock& lock, const std::vector<std::string>& commandLineFiles) {
+void startPlayerSession(const InstanceLock& lock, const std::string& lockDirectory,
+                        const std::vector<std::string>& commandLineFiles) {
     restorePlayerSession(loadPlayerSettings());
     // The helper thread only queues requests; waking the loop lets an idle
     // window take them at once instead of at its next timeout.
-    startInstanceHandoffListener(gHandoff, lock, instanceLockDirectory(), kInstanceName,
+    startInstanceHandoffListener(gHandoff, lock, lockDirectory, kInstanceName,
                                  [] { glfwPostEmptyEvent(); });
     openFilesInPlayer(commandLineFiles);
 }

@@ -14,7 +14,9 @@ struct InstanceLock;
 // Loads the settings, puts them back, starts listening for copies started
 // later (they hand their files over instead of opening a window), then opens
 // the command line's files. Call once the player and the window are up.
-void startPlayerSession(const InstanceLock& lock, const std::vector<std::string>& commandLineFiles);
+// `lockDirectory` is the folder that holds the lock.
+void startPlayerSession(const InstanceLock& lock, const std::string& lockDirectory,
+                        const std::vector<std::string>& commandLineFiles);
 
 // Once per loop iteration: opens what other copies handed over (raising the
 // window), and writes the settings once they changed and settled.

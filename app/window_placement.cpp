@@ -1,11 +1,7 @@
 #include "app/window_placement.h"
 
-#include <GLFW/glfw3.h>
-
 #include <cstdio>
 #include <fstream>
-
-#include "base/main_window.h"
 
 namespace {
 
@@ -45,32 +41,48 @@ bool parsePlacementNumber(const std::string& text, int32_t& value) {
     return true;
 }
 
+void scanPlacementLine(const std::string& line, PlacementScan& scan) {
+    int32_t value = 0;
+    if (line.find("PosX=") != std::string::npos) {
+        if (parsePlacementNumber(valueText(line), value)) {
+            scan.x = value;
+            scan.haveX = true;
+        }
+    } else if (line.find("PosY=") != std::string::npos) {
+        if (parsePlacementNumber(valueText(line), value)) {
+            scan.y = value;
+            scan.haveY = true;
+        }
+    }
+}
+
+bool finishPlacementScan(const PlacementScan& scan, int32_t& x, int32_t& y) {
+    if (!scan.haveX || !scan.haveY) return false;
+    x = scan.x;
+    y = scan.y;
+    return true;
+}
+
+bool parseWindowPlacement(const std::string& text, int32_t& x, int32_t& y) {
+    PlacementScan scan;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        scanPlacementLine(text.substr(start, end - start), scan);
+        start = end + 1;
+    }
+    return finishPlacementScan(scan, x, y);
+}
+
 bool loadWindowPlacementFrom(const std::string& path, int32_t& x, int32_t& y) {
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open()) return false;
-    bool haveX = false;
-    bool haveY = false;
-    int32_t foundX = 0;
-    int32_t foundY = 0;
+    // Line by line rather than the whole text: the file may be large.
+    PlacementScan scan;
     std::string line;
-    while (std::getline(file, line)) {
-        int32_t value = 0;
-        if (line.find("PosX=") != std::string::npos) {
-            if (parsePlacementNumber(valueText(line), value)) {
-                foundX = value;
-                haveX = true;
-            }
-        } else if (line.find("PosY=") != std::string::npos) {
-            if (parsePlacementNumber(valueText(line), value)) {
-                foundY = value;
-                haveY = true;
-            }
-        }
-    }
-    if (!haveX || !haveY) return false;
-    x = foundX;
-    y = foundY;
-    return true;
+    while (std::getline(file, line)) scanPlacementLine(line, scan);
+    return finishPlacementScan(scan, x, y);
 }
 
 std::string formatWindowPlacementRecord(int32_t x, int32_t y) {
@@ -84,15 +96,4 @@ bool appendWindowPlacement(const std::string& path, int32_t x, int32_t y) {
     const bool written = std::fwrite(record.data(), 1, record.size(), file) == record.size();
     const bool closed = std::fclose(file) == 0;
     return written && closed;
-}
-
-bool loadWindowPlacement(int32_t& x, int32_t& y) {
-    return loadWindowPlacementFrom(kWindowPlacementFile, x, y);
-}
-
-void saveWindowPlacement() {
-    int x = 0;
-    int y = 0;
-    glfwGetWindowPos(mainWindow, &x, &y);
-    appendWindowPlacement(kWindowPlacementFile, x, y);
 }

@@ -24,6 +24,24 @@ inline constexpr const char* kWindowPlacementFile = "config.ini";
 // digits or the number does not fit a signed 32-bit integer.
 bool parsePlacementNumber(const std::string& text, int32_t& value);
 
+// What the lines read so far provide.
+struct PlacementScan {
+    bool haveX = false;
+    bool haveY = false;
+    int32_t x = 0;  // valid when haveX
+    int32_t y = 0;  // valid when haveY
+};
+
+// Takes one line (without its '\n') into the scan.
+void scanPlacementLine(const std::string& line, PlacementScan& scan);
+
+// True with both coordinates set when the scan found both; otherwise false
+// with x and y untouched.
+bool finishPlacementScan(const PlacementScan& scan, int32_t& x, int32_t& y);
+
+// The reading rules applied to a whole text, lines split at '\n'.
+bool parseWindowPlacement(const std::string& text, int32_t& x, int32_t& y);
+
 // Reads the file at path. True with both coordinates set when the file opens
 // and provides both; otherwise false with x and y untouched.
 bool loadWindowPlacementFrom(const std::string& path, int32_t& x, int32_t& y);
@@ -35,6 +53,7 @@ std::string formatWindowPlacementRecord(int32_t x, int32_t y);
 // it cannot be opened or written (the program does not report this).
 bool appendWindowPlacement(const std::string& path, int32_t x, int32_t y);
 
-// The program's uses: kWindowPlacementFile, and mainWindow's position.
+// The program's uses: kWindowPlacementFile, and mainWindow's position
+// (window_placement_window.cpp, which needs GLFW; the rest does not).
 bool loadWindowPlacement(int32_t& x, int32_t& y);
 void saveWindowPlacement();

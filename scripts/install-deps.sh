@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang-14 libclang-rt-14-dev
   libglfw3-dev libglew-dev libimgui-dev libgl-dev
   libmpg123-dev libsndfile1-dev libsoxr-dev libkissfft-dev libsdl2-dev
   libgtk-3-dev

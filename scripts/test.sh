@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs what Tessra needs, builds everything and runs the whole test suite:
-# the normal build under CTest, then the sound library's and the platform seams'
-# tests under ThreadSanitizer.
+#   1. the normal build under CTest;
+#   2. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
+#      (gcc), the process tests included: the tessra they start inherits the
+#      sanitizer options from this environment;
+#   3. the sound library's and the platform seams' tests under ThreadSanitizer;
+#   4. the fuzz targets (clang) replaying their seed corpora and saved reproducers.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -11,6 +15,22 @@ cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build" -j"$jobs"
 (cd "$top/build" && ctest --output-on-failure -j"$jobs")
 
+cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSRA_ASAN=ON >/dev/null
+cmake --build "$top/build-asan" -j"$jobs"
+# Leak checking stays off for now: Mesa's driver is unloaded before the check,
+# so its set-up allocations show as "<unknown module>" that no suppression can
+# name, and the slow unwinder that would reach libGLX_mesa hangs the program
+# at exit. scripts/lsan.supp holds the suppressions for when that is solved.
+(cd "$top/build-asan" &&
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
+  LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+  ctest --output-on-failure -j"$jobs")
+
 cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSRA_TSAN=ON >/dev/null
 cmake --build "$top/build-tsan" --target sound_tests platform_tests -j"$jobs"
 (cd "$top/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -L "sound|platform")
+
+CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSRA_FUZZ=ON >/dev/null
+cmake --build "$top/build-fuzz" --target sound_loader_fuzz placement_fuzz -j"$jobs"
+(cd "$top/build-fuzz" && UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" ctest --output-on-failure -L fuzz)

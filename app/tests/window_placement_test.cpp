@@ -80,6 +80,12 @@ TEST_F(PlacementFile, ReaderHandlesEveryFileInTheTable) {
         ASSERT_EQ(loadWindowPlacementFrom(path_, x, y), c.found);
         EXPECT_EQ(x, c.found ? c.x : 12345);
         EXPECT_EQ(y, c.found ? c.y : 67890);
+        // The text parser, which the fuzz target drives, reads the same.
+        int32_t textX = 12345;
+        int32_t textY = 67890;
+        ASSERT_EQ(parseWindowPlacement(c.text, textX, textY), c.found);
+        EXPECT_EQ(textX, x);
+        EXPECT_EQ(textY, y);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tests/harness/tessra_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,21 +25,25 @@ const char* const kManagedVariables[] = {"DISPLAY",          "LIBGL_ALWAYS_SOFTW
 
 std::string variableName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
-bool isOverridden(const std::string& name, const TessraLaunch& launch) {
-    for (const char* managed : kManagedVariables) {
-        if (name == managed) return true;
-    }
-    for (const auto& [key, value] : launch.extraEnv) {
+bool isNamed(const std::string& name, const std::vector<std::pair<std::string, std::string>>& variables) {
+    for (const auto& [key, value] : variables) {
         if (name == key) return true;
     }
     return false;
 }
 
-bool hasExtra(const TessraLaunch& launch, const std::string& name) {
-    for (const auto& [key, value] : launch.extraEnv) {
-        if (key == name) return true;
+bool isListed(const std::string& name, const std::vector<std::string>& names) {
+    for (const std::string& listed : names) {
+        if (name == listed) return true;
     }
     return false;
+}
+
+bool isOverridden(const std::string& name, const TessraLaunch& launch) {
+    for (const char* managed : kManagedVariables) {
+        if (name == managed) return true;
+    }
+    return isNamed(name, launch.extraEnv) || isListed(name, launch.unsetEnv);
 }
 
 std::vector<std::string> childEnvironment(const XvfbSession& session, const TessraLaunch& launch,
@@ -47,14 +52,23 @@ std::vector<std::string> childEnvironment(const XvfbSession& session, const Tess
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (!isOverridden(variableName(*entry), launch)) entries.push_back(*entry);
     }
-    entries.push_back("DISPLAY=" + session.displayName);
-    entries.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-    if (!launch.audioDriver.empty()) entries.push_back("SDL_AUDIODRIVER=" + launch.audioDriver);
-    entries.push_back("XDG_RUNTIME_DIR=" + process.runtimeDir);
-    if (!hasExtra(launch, "XDG_CONFIG_HOME")) entries.push_back("XDG_CONFIG_HOME=" + process.workDir + "/config");
-    entries.push_back("TESSRA_TEST_DUMP=" + process.dumpPath);
-    entries.push_back("TESSRA_TEST_STATS=" + process.statsPath);
-    for (const auto& [key, value] : launch.extraEnv) entries.push_back(key + "=" + value);
+    const std::pair<std::string, std::string> managed[] = {
+        {"DISPLAY", session.displayName},
+        {"LIBGL_ALWAYS_SOFTWARE", "1"},
+        {"SDL_AUDIODRIVER", launch.audioDriver},
+        {"XDG_RUNTIME_DIR", process.runtimeDir},
+        {"XDG_CONFIG_HOME", process.workDir + "/config"},
+        {"TESSRA_TEST_DUMP", process.dumpPath},
+        {"TESSRA_TEST_STATS", process.statsPath},
+    };
+    for (const auto& [key, value] : managed) {
+        if (key == "SDL_AUDIODRIVER" && value.empty()) continue;
+        if (isNamed(key, launch.extraEnv) || isListed(key, launch.unsetEnv)) continue;
+        entries.push_back(key + "=" + value);
+    }
+    for (const auto& [key, value] : launch.extraEnv) {
+        if (!isListed(key, launch.unsetEnv)) entries.push_back(key + "=" + value);
+    }
     return entries;
 }
 
@@ -86,6 +100,7 @@ bool prepareFolders(const TessraLaunch& launch, TessraProcess& process, std::str
     }
     process.dumpPath = process.workDir + "/tessra-dump.txt";
     process.statsPath = process.workDir + "/tessra-stats.txt";
+    process.stderrPath = launch.captureStderr ? process.workDir + "/tessra-stderr.txt" : "";
     return true;
 }
 
@@ -124,6 +139,10 @@ bool launchTessra(const XvfbSession& session, const TessraLaunch& launch, Tessra
     }
     if (pid == 0) {
         if (chdir(process.workDir.c_str()) != 0) _exit(126);
+        if (!process.stderrPath.empty()) {
+            const int fd = open(process.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

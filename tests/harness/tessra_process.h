@@ -17,9 +17,9 @@
 // The child's environment is the test's, plus DISPLAY, LIBGL_ALWAYS_SOFTWARE=1,
 // SDL_AUDIODRIVER (dummy unless asked otherwise), XDG_RUNTIME_DIR (a private
 // folder, so copies started by parallel tests do not see each other's
-// single-instance lock), XDG_CONFIG_HOME (<workDir>/config unless extraEnv
-// names one, so no test reads or writes the user's settings) and the two dump
-// variables.
+// single-instance lock), XDG_CONFIG_HOME (<workDir>/config, so no test reads
+// or writes the user's settings) and the two dump variables. extraEnv
+// overrides any of these; unsetEnv leaves variables out altogether.
 #pragma once
 
 #include <sys/types.h>
@@ -40,6 +40,8 @@ struct TessraLaunch {
                                         // "" leaves the choice to SDL, as for a user
     std::vector<std::pair<std::string, std::string>> extraEnv;
     std::vector<std::string> arguments;  // after the program's name
+    std::vector<std::string> unsetEnv;  // names left out of the child's environment
+    bool captureStderr = false;         // the child's stderr goes to <workDir>/tessra-stderr.txt
 };
 
 struct TessraProcess {
@@ -48,6 +50,7 @@ struct TessraProcess {
     std::string runtimeDir;
     std::string dumpPath;            // <workDir>/tessra-dump.txt
     std::string statsPath;           // <workDir>/tessra-stats.txt
+    std::string stderrPath;          // <workDir>/tessra-stderr.txt with captureStderr, else ""
     bool ownsWorkDir = false;        // made by launchTessra, removed by endTessra
     int64_t launchRealtimeNs = 0;    // CLOCK_REALTIME just before fork
     bool exited = false;
