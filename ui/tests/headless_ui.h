@@ -1,9 +1,12 @@
 // A Dear ImGui context without a window or renderer, for driving the player's
-// panels frame by frame with a simulated mouse.
+// panels frame by frame with a simulated mouse and keyboard. Keys go in as the
+// GLFW back-end feeds them: io.KeysDown by GLFW key code, the modifier flags
+// from the modifier keys, and the character a key types queued as text.
 #pragma once
 
 #include <functional>
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include "ui/ui_style.h"
@@ -43,6 +46,26 @@ public:
         mouseDown(true);
         frame(draw);
         mouseDown(false);
+        frame(draw);
+    }
+
+    // Holds or lets go of a key (a GLFW key code).
+    void keyDown(int key, bool down) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[key] = down;
+        io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+        io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+        io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+        io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
+    }
+
+    // Press and release, one frame each. `typed` is the character the key
+    // types, if any (GLFW sends none while Ctrl is held).
+    void pressKey(int key, const std::function<void()>& draw, char typed = 0) {
+        keyDown(key, true);
+        if (typed != 0) ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(typed));
+        frame(draw);
+        keyDown(key, false);
         frame(draw);
     }
 
