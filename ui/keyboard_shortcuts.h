@@ -2,6 +2,12 @@
 // so a key logs what its button logs. They act whenever no text field has the
 // keyboard, and are listed by Help, "Keyboard Shortcuts".
 //
+// Presses are taken from GLFW's key events, not from Dear ImGui's keys-down
+// state: that state is read once a frame, so a key pressed and let go within
+// one frame (a quick tap while a frame renders, a tool that sends both at
+// once) would never be seen. The window's key callback queues each press and
+// each auto-repeat of a shortcut; the next UI frame runs them in order.
+//
 // Keys are GLFW key codes, which name a key by its place on a US keyboard.
 // A letter shortcut follows the letter the current layout puts on the key
 // (on AZERTY the key marked M arrives as GLFW_KEY_SEMICOLON and still mutes);
@@ -12,6 +18,8 @@
 
 #include <cstdint>
 #include <span>
+
+struct GLFWwindow;
 
 enum class ShortcutAction {
     PlayPause,
@@ -31,7 +39,7 @@ struct KeyShortcut {
     int key;                  // GLFW key code; letters by their layout letter
     bool ctrl;                // Ctrl held; Shift, Alt and Super never are
     ShortcutAction action;
-    bool repeats;             // fires again, at Dear ImGui's key-repeat rate, while held
+    bool repeats;             // fires again on the desktop's key auto-repeat while held
     const char* keyLabel;     // as the Keyboard Shortcuts window lists it
     const char* actionLabel;  // "" for a second key of the row above (keypad Enter)
 };
@@ -61,14 +69,19 @@ uint32_t seekStepTargetMs(uint32_t positionMs, uint32_t lengthMs, bool forward);
 // repeated steps land on 0 and 1 exactly; not clamped (the controller clamps).
 float volumeStep(float volume, bool up);
 
-// Runs a shortcut's intent on the player (or, for AddFiles, asks the frame
-// driver for the file chooser).
-void runShortcutAction(ShortcutAction action);
+// Starts taking key events from `window`, chained to the key callback set
+// before (Dear ImGui's back-end), so it sees every key too.
+void installKeyboardShortcutHandler(GLFWwindow* window);
 
-// Reads Dear ImGui's key state of the current frame (between NewFrame and
-// Render) and runs every shortcut pressed, unless a text field has the
-// keyboard or Shift, Alt or Super is held.
-void handleKeyboardShortcuts(KeyLayoutName layoutName);
+// What the window's key callback does with one event (GLFW's key, action and
+// modifier bits): a press of a shortcut, or an auto-repeat of one that
+// repeats, is queued; with Shift, Alt or Super held it is no shortcut.
+void queueShortcutKey(int key, int action, int mods, KeyLayoutName layoutName);
+
+// Runs the shortcuts queued since the last call, in order; drops them when a
+// text field has the keyboard (Dear ImGui's io.WantTextInput). Called once
+// per UI frame, between NewFrame and Render.
+void handleKeyboardShortcuts();
 
 // glfwGetKeyName for the current layout; needs GLFW to be initialised.
 const char* glfwLayoutKeyName(int key);

@@ -37,6 +37,7 @@ void initUi() {
     ImGui_ImplOpenGL3_Init("#version 150");
     applyUiStyle();
     installFileDropHandler(mainWindow);
+    installKeyboardShortcutHandler(mainWindow);
     logMessage("UI initialized");
 }
 
@@ -46,7 +47,7 @@ void drawUiFrame() {
     ImGui::NewFrame();
 
     // Before the windows, so what a key changed is drawn in this frame.
-    handleKeyboardShortcuts(glfwLayoutKeyName);
+    handleKeyboardShortcuts();
     drawMainMenuBar();
     drawAudioPlayerWindow();
     if (uiState().showAudioLibrary) drawAudioSelectionWindow();

@@ -7,10 +7,6 @@
 namespace {
 
 constexpr double kKeyPauseSeconds = 0.02;
-// How long pressKey holds a key: long enough for a frame of the player to see
-// it down (Dear ImGui reads which keys are down once a frame, so a press and
-// release inside one frame would pass unseen), short of its key-repeat delay.
-constexpr double kKeyHoldSeconds = 0.1;
 constexpr double kDoubleClickGapSeconds = 0.06;
 
 void fakeKey(XvfbSession& session, KeyCode code, bool down) {
@@ -63,7 +59,6 @@ void pressKey(XvfbSession& session, const char* keysymName, bool control) {
     if (control)
         fakeKey(session, ctrl, true);
     fakeKey(session, code, true);
-    pauseSeconds(kKeyHoldSeconds);
     fakeKey(session, code, false);
     if (control)
         fakeKey(session, ctrl, false);

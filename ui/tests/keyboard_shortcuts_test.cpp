@@ -143,7 +143,7 @@ char gFieldText[32];
 // update, the shortcuts, then the panels.
 void drawFrame() {
     playerUpdate();
-    handleKeyboardShortcuts(nullptr);
+    handleKeyboardShortcuts();
     drawAudioPlayerWindow();
     drawAudioSelectionWindow();
 }
@@ -163,6 +163,7 @@ protected:
         EngineTest::SetUp();
         titleMarquee() = TitleMarquee{};
         uiState() = UiState{};
+        ui.keyEvent = [](int key, int action, int mods) { queueShortcutKey(key, action, mods, nullptr); };
         ui.frame(drawFrame);
         newLines();
     }
@@ -259,11 +260,14 @@ TEST_F(KeyboardShortcutsTest, ArrowsSeekFiveSecondsOnlyOnceATrackHasPlayed) {
 TEST_F(KeyboardShortcutsTest, SeekAndVolumeRepeatWhileHeldTheOthersFireOnce) {
     playerPlayRow(0);
     intentLines();
-    // Held for a second of frames: past Dear ImGui's repeat delay.
+    // Held: a press, then the desktop's auto-repeat, a frame apart.
     auto hold = [&](int key) {
         ui.keyDown(key, true);
-        for (int i = 0; i < 60; ++i)
+        ui.frame(drawFrame);
+        for (int i = 0; i < 12; ++i) {
+            ui.keyRepeat(key);
             ui.frame(drawFrame);
+        }
         ui.keyDown(key, false);
         ui.frame(drawFrame);
     };
@@ -271,15 +275,31 @@ TEST_F(KeyboardShortcutsTest, SeekAndVolumeRepeatWhileHeldTheOthersFireOnce) {
     EXPECT_EQ(intentLines(), Lines{"Sound paused."});
     hold(GLFW_KEY_M);
     EXPECT_EQ(intentLines(), Lines{"Audio muted."});
+    hold(GLFW_KEY_ENTER);
+    const Lines played = intentLines();
+    EXPECT_EQ(std::count(played.begin(), played.end(), playerState().tracks[0].id + " is now playing."), 1);
 
     hold(GLFW_KEY_UP);
     const Lines volumeLines = intentLines();
-    EXPECT_GT(volumeLines.size(), 5u);
+    EXPECT_EQ(volumeLines.size(), 13u);
     EXPECT_EQ(volumeLines.back(), "Volume set to 1.000000");
     EXPECT_EQ(playerState().volume, 1.0f);
 
     hold(GLFW_KEY_RIGHT);
-    EXPECT_GT(positionMs(), 5000u * 5);
+    EXPECT_NEAR(static_cast<double>(positionMs()), 13 * 5000.0, 50.0);
+}
+
+// Dear ImGui reads which keys are down once a frame; a press and its release
+// between two frames still count, and two presses count twice.
+TEST_F(KeyboardShortcutsTest, ATapWithinOneFrameCounts) {
+    playerPlayRow(0);  // a stopped channel takes no volume and logs none
+    intentLines();
+    ui.keyDown(GLFW_KEY_UP, true);
+    ui.keyDown(GLFW_KEY_UP, false);
+    ui.keyDown(GLFW_KEY_UP, true);
+    ui.keyDown(GLFW_KEY_UP, false);
+    ui.frame(drawFrame);
+    EXPECT_EQ(intentLines(), (Lines{"Volume set to 0.550000", "Volume set to 0.600000"}));
 }
 
 TEST_F(KeyboardShortcutsTest, ModifiersChooseOrCancelTheShortcut) {
