@@ -31,6 +31,7 @@ void drawMenus(UiState& state) {
     }
     if (ImGui::BeginMenu("Help")) {
         toggleItem("Send Feedback", state.showSendFeedback);
+        toggleItem("Keyboard Shortcuts", state.showKeyboardShortcuts);
         toggleItem("About", state.showAbout);
         ImGui::EndMenu();
     }

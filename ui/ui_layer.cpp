@@ -13,6 +13,7 @@
 #include "ui/audio_selection_window.h"
 #include "ui/debug_console.h"
 #include "ui/file_drop.h"
+#include "ui/keyboard_shortcuts.h"
 #include "ui/main_menu_bar.h"
 #include "ui/ui_state.h"
 #include "ui/ui_style.h"
@@ -36,6 +37,7 @@ void initUi() {
     ImGui_ImplOpenGL3_Init("#version 150");
     applyUiStyle();
     installFileDropHandler(mainWindow);
+    installKeyboardShortcutHandler(mainWindow);
     logMessage("UI initialized");
 }
 
@@ -44,6 +46,8 @@ void drawUiFrame() {
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
 
+    // Before the windows, so what a key changed is drawn in this frame.
+    handleKeyboardShortcuts();
     drawMainMenuBar();
     drawAudioPlayerWindow();
     if (uiState().showAudioLibrary) drawAudioSelectionWindow();
@@ -58,6 +62,7 @@ void drawUiFrame() {
         addChosenAudioFile();
     }
     addDroppedFiles();
+    if (uiState().showKeyboardShortcuts) drawKeyboardShortcutsWindow();
     if (uiState().showAbout) drawAboutWindow();
     fitWindowHeight();
 

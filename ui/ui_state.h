@@ -3,13 +3,14 @@
 #pragma once
 
 struct UiState {
-    bool showAudioLibrary = false;   // View, "Audio Library": the track list under the player
-    bool showDebugConsole = false;   // View, "Debug Console": the message log window
-    bool addAudioRequested = false;  // File, "Add Audio to Library": one-shot, cleared in the same frame
-    bool showSkins = false;          // Options, "Skins": only its own check mark
-    bool showPreferences = false;    // Options, "Preferences": only its own check mark
-    bool showSendFeedback = false;   // Help, "Send Feedback": only its own check mark
-    bool showAbout = false;          // Help, "About": the About window
+    bool showAudioLibrary = false;       // View, "Audio Library": the track list under the player
+    bool showDebugConsole = false;       // View, "Debug Console": the message log window
+    bool addAudioRequested = false;      // File, "Add Audio to Library" or Ctrl+O: one-shot, cleared in the same frame
+    bool showSkins = false;              // Options, "Skins": only its own check mark
+    bool showPreferences = false;        // Options, "Preferences": only its own check mark
+    bool showSendFeedback = false;       // Help, "Send Feedback": only its own check mark
+    bool showKeyboardShortcuts = false;  // Help, "Keyboard Shortcuts": the window listing them
+    bool showAbout = false;              // Help, "About": the About window
 };
 
 // The one UiState.

@@ -18,7 +18,7 @@ void doubleClickAt(XvfbSession& session, int x, int y);
 void typeText(XvfbSession& session, const std::string& text);
 
 // Presses a key named by its X keysym name ("Return", "l"), with Control held
-// when `control` is set.
+// when `control` is set, and lets it go at once.
 void pressKey(XvfbSession& session, const char* keysymName, bool control = false);
 
 // Gives a window the keyboard focus, as a window manager would when it is

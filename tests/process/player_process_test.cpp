@@ -192,13 +192,10 @@ protected:
         ASSERT_TRUE(waitForGeometry(xvfb_, window_, [](const WindowGeometry& w) { return w.height == 427; },
                                     5.0, g));
     }
-    // Clicks Add, waits for the file chooser and types the path into its
-    // location bar, then Return. Returns the chooser's window.
-    Window chooseInDialog(const std::string& path) {
-        const std::vector<Window> before = mappedTopLevelWindows(xvfb_);
-        click({kAddButton.x, rowCentreY(3) + 8});
-        // The chooser is a window of its own (the largest new one: GTK maps a few
-        // helper windows too); focus it and type the path into its location bar.
+    // The file chooser opened since `before` was read: a window of its own,
+    // the largest new one (GTK maps a few helper windows too); 0 when none
+    // came within ten seconds.
+    Window waitForDialog(const std::vector<Window>& before) {
         Window dialog = 0;
         for (int i = 0; i < 200 && dialog == 0; ++i) {
             pauseSeconds(0.05);
@@ -212,6 +209,14 @@ protected:
                 }
             }
         }
+        return dialog;
+    }
+    // Clicks Add, waits for the file chooser and types the path into its
+    // location bar, then Return. Returns the chooser's window.
+    Window chooseInDialog(const std::string& path) {
+        const std::vector<Window> before = mappedTopLevelWindows(xvfb_);
+        click({kAddButton.x, rowCentreY(3) + 8});
+        const Window dialog = waitForDialog(before);
         EXPECT_NE(dialog, 0u) << "no file dialog appeared";
         if (dialog == 0) return 0;
         pauseSeconds(1.0);
@@ -321,6 +326,46 @@ TEST_F(PlayerProcessTest, AFileChosenInTheDialogBecomesARowWithItsLength) {
     EXPECT_TRUE(contains(log_, path + " is now playing."));
     const std::string stats = readFileText(tessra_.statsPath);
     EXPECT_NE(stats.find("row3=sine1k_44100_stereo\t0:03\n"), std::string::npos) << stats;
+}
+
+// The keys reach the player through the X server as a person presses them,
+// and log what the buttons log. Ctrl+O opens the chooser; once it is
+// dismissed the keys still work.
+TEST_F(PlayerProcessTest, KeysDriveThePlayerAsTheButtonsDo) {
+    openLibrary();
+    click({100, rowCentreY(1)});
+    focusWindow(xvfb_, window_);
+    pressKey(xvfb_, "Return");
+    pauseSeconds(1.0);
+    pressKey(xvfb_, "Right");
+    pressKey(xvfb_, "Up");
+    pressKey(xvfb_, "space");
+    pauseSeconds(0.3);
+
+    const std::vector<Window> before = mappedTopLevelWindows(xvfb_);
+    pressKey(xvfb_, "o", true);
+    const Window dialog = waitForDialog(before);
+    ASSERT_NE(dialog, 0u) << "Ctrl+O opened no file dialog";
+    pauseSeconds(1.0);
+    focusWindow(xvfb_, dialog);
+    pressKey(xvfb_, "Escape");
+    pauseSeconds(0.5);
+    focusWindow(xvfb_, window_);
+    pressKey(xvfb_, "space");
+    pauseSeconds(0.3);
+    pressKey(xvfb_, "space");
+    pauseSeconds(0.3);
+    closeAndWait();
+
+    EXPECT_TRUE(contains(log_, "Second Light by The Quiet Engines is now playing."));
+    EXPECT_TRUE(contains(log_, "Volume set to 0.550000"));
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "Sound paused."), 2);
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "Sound resumed."), 1);
+    EXPECT_EQ(readStat(tessra_.statsPath, "rows"), 3);
+    // Paused after about a second of play and a 5-second step forward.
+    const int64_t position = readStat(tessra_.statsPath, "playerPositionMs");
+    EXPECT_GT(position, 5500);
+    EXPECT_LT(position, 9000);
 }
 
 // Paths that are not sound files and used to freeze the player: a FIFO with no

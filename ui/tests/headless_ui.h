@@ -1,9 +1,13 @@
 // A Dear ImGui context without a window or renderer, for driving the player's
-// panels frame by frame with a simulated mouse.
+// panels frame by frame with a simulated mouse and keyboard. Keys go in as
+// GLFW and its Dear ImGui back-end feed them: io.KeysDown by GLFW key code,
+// the modifier flags from the modifier keys, the character a key types queued
+// as text, and each key event passed to `keyEvent` as to a key callback.
 #pragma once
 
 #include <functional>
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include "ui/ui_style.h"
@@ -46,5 +50,41 @@ public:
         frame(draw);
     }
 
+    // Holds or lets go of a key (a GLFW key code).
+    void keyDown(int key, bool down) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[key] = down;
+        io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+        io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+        io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+        io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
+        sendKeyEvent(key, down ? GLFW_PRESS : GLFW_RELEASE);
+    }
+
+    // The auto-repeat of a held key: an event, no change of state.
+    void keyRepeat(int key) { sendKeyEvent(key, GLFW_REPEAT); }
+
+    // Press and release, one frame each. `typed` is the character the key
+    // types, if any (GLFW sends none while Ctrl is held).
+    void pressKey(int key, const std::function<void()>& draw, char typed = 0) {
+        keyDown(key, true);
+        if (typed != 0) ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(typed));
+        frame(draw);
+        keyDown(key, false);
+        frame(draw);
+    }
+
+    std::function<void(int key, int action, int mods)> keyEvent;
+
     double time = 0.0;
+
+private:
+    // GLFW's modifier bits as they stand, as GLFW reports them with an event.
+    void sendKeyEvent(int key, int action) {
+        if (!keyEvent) return;
+        const ImGuiIO& io = ImGui::GetIO();
+        const int mods = (io.KeyCtrl ? GLFW_MOD_CONTROL : 0) | (io.KeyShift ? GLFW_MOD_SHIFT : 0) |
+                         (io.KeyAlt ? GLFW_MOD_ALT : 0) | (io.KeySuper ? GLFW_MOD_SUPER : 0);
+        keyEvent(key, action, mods);
+    }
 };

@@ -1,0 +1,175 @@
+#include "ui/keyboard_shortcuts.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "audio/player_controller.h"
+#include "ui/ui_state.h"
+
+namespace {
+
+constexpr KeyShortcut kShortcuts[] = {
+    {GLFW_KEY_SPACE, false, ShortcutAction::PlayPause, false, "Space", "Play / pause"},
+    {GLFW_KEY_N, false, ShortcutAction::Next, false, "N", "Next track"},
+    {GLFW_KEY_P, false, ShortcutAction::Previous, false, "P", "Previous track"},
+    {GLFW_KEY_LEFT, false, ShortcutAction::SeekBack, true, "Left", "Back 5 s"},
+    {GLFW_KEY_RIGHT, false, ShortcutAction::SeekForward, true, "Right", "Forward 5 s"},
+    {GLFW_KEY_UP, false, ShortcutAction::VolumeUp, true, "Up", "Volume +5 %"},
+    {GLFW_KEY_DOWN, false, ShortcutAction::VolumeDown, true, "Down", "Volume -5 %"},
+    {GLFW_KEY_M, false, ShortcutAction::ToggleMute, false, "M", "Mute / unmute"},
+    {GLFW_KEY_O, true, ShortcutAction::AddFiles, false, "Ctrl+O", "Add files"},
+    {GLFW_KEY_DELETE, false, ShortcutAction::RemoveChosenRow, false, "Delete", "Remove the chosen file"},
+    {GLFW_KEY_ENTER, false, ShortcutAction::PlayChosenRow, false, "Enter", "Play the chosen row"},
+    {GLFW_KEY_KP_ENTER, false, ShortcutAction::PlayChosenRow, false, "Enter", ""},
+};
+
+// Filled by the key callback during event polling, drained by the UI frame;
+// both run on the program's thread. A frame never sees more than a few
+// presses; beyond kPendingCapacity the rest are dropped.
+constexpr size_t kPendingCapacity = 16;
+ShortcutAction gPending[kPendingCapacity];
+size_t gPendingCount = 0;
+GLFWkeyfun gEarlierKeyCallback = nullptr;
+
+void onKey(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    if (gEarlierKeyCallback) gEarlierKeyCallback(window, key, scancode, action, mods);
+    queueShortcutKey(key, action, mods, glfwLayoutKeyName);
+}
+
+// Where the window first opens: high enough that it fits the 227-pixel
+// window the player alone leaves.
+constexpr float kWindowLeft = 16.0f;
+constexpr float kWindowTop = 34.0f;
+constexpr float kCellPaddingX = 6.0f;  // between a key and its action
+constexpr float kPairGap = 12.0f;      // between the two pairs of a row
+
+bool isPrintableGlfwKey(int key) { return key >= GLFW_KEY_APOSTROPHE && key <= GLFW_KEY_WORLD_2; }
+
+void seekByStep(bool forward) {
+    const PlayerState& player = playerState();
+    // Without a track played in this run there is no seek bar to move.
+    if (!player.seekBarShown) return;
+    playerSeekMs(seekStepTargetMs(player.positionMs, player.lengthMs, forward));
+}
+
+void playChosenRow() {
+    const int32_t row = playerState().currentIndex;
+    if (row >= 0)
+        playerPlayRow(row);
+    else
+        playerPlay();
+}
+
+// Runs a shortcut's intent on the player (or, for AddFiles, asks the frame
+// driver for the file chooser).
+void runShortcutAction(ShortcutAction action) {
+    switch (action) {
+    case ShortcutAction::PlayPause: playerPlayPause(); break;
+    case ShortcutAction::Next: playerNext(); break;
+    case ShortcutAction::Previous: playerPrevious(); break;
+    case ShortcutAction::SeekBack: seekByStep(false); break;
+    case ShortcutAction::SeekForward: seekByStep(true); break;
+    case ShortcutAction::VolumeUp: playerSetVolume(volumeStep(playerState().volume, true)); break;
+    case ShortcutAction::VolumeDown: playerSetVolume(volumeStep(playerState().volume, false)); break;
+    case ShortcutAction::ToggleMute: playerToggleMute(); break;
+    case ShortcutAction::AddFiles: uiState().addAudioRequested = true; break;
+    case ShortcutAction::RemoveChosenRow: playerRemoveChosenRow(); break;
+    case ShortcutAction::PlayChosenRow: playChosenRow(); break;
+    }
+}
+
+void drawShortcutCells(const KeyShortcut& shortcut) {
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(shortcut.keyLabel);
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(shortcut.actionLabel);
+}
+
+}  // namespace
+
+std::span<const KeyShortcut> keyShortcuts() { return kShortcuts; }
+
+const KeyShortcut* findShortcut(int key, bool ctrl) {
+    const auto found = std::find_if(std::begin(kShortcuts), std::end(kShortcuts), [&](const KeyShortcut& s) {
+        return s.key == key && s.ctrl == ctrl;
+    });
+    return found == std::end(kShortcuts) ? nullptr : found;
+}
+
+int shortcutKeyFor(int key, KeyLayoutName layoutName) {
+    if (layoutName == nullptr || !isPrintableGlfwKey(key)) return key;
+    const char* name = layoutName(key);
+    // One visible ASCII character: GLFW's code for a printable key is that
+    // character, upper-cased for letters. Anything else (no name, a letter of
+    // another script, a dead key's accent) keeps the key's US place.
+    if (name == nullptr || name[0] <= ' ' || name[0] > '~' || name[1] != '\0') return key;
+    const char c = name[0];
+    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
+
+uint32_t seekStepTargetMs(uint32_t positionMs, uint32_t lengthMs, bool forward) {
+    const uint32_t position = std::min(positionMs, lengthMs);
+    if (forward) return lengthMs - position < kSeekStepMs ? lengthMs : position + kSeekStepMs;
+    return position < kSeekStepMs ? 0 : position - kSeekStepMs;
+}
+
+float volumeStep(float volume, bool up) {
+    const int step = up ? kVolumeStepPercent : -kVolumeStepPercent;
+    return (std::round(volume * 100.0f) + static_cast<float>(step)) / 100.0f;
+}
+
+void installKeyboardShortcutHandler(GLFWwindow* window) {
+    gEarlierKeyCallback = glfwSetKeyCallback(window, onKey);
+}
+
+void queueShortcutKey(int key, int action, int mods, KeyLayoutName layoutName) {
+    if (action == GLFW_RELEASE || (mods & (GLFW_MOD_SHIFT | GLFW_MOD_ALT | GLFW_MOD_SUPER)) != 0) return;
+    const KeyShortcut* shortcut = findShortcut(shortcutKeyFor(key, layoutName), (mods & GLFW_MOD_CONTROL) != 0);
+    if (shortcut == nullptr || (action == GLFW_REPEAT && !shortcut->repeats)) return;
+    if (gPendingCount < kPendingCapacity) gPending[gPendingCount++] = shortcut->action;
+}
+
+void handleKeyboardShortcuts() {
+    const size_t count = gPendingCount;
+    gPendingCount = 0;
+    // Keys typed into a field (a Ctrl+clicked slider's number) are text.
+    if (ImGui::GetIO().WantTextInput) return;
+    for (size_t i = 0; i < count; ++i)
+        runShortcutAction(gPending[i]);
+}
+
+const char* glfwLayoutKeyName(int key) { return glfwGetKeyName(key, 0); }
+
+void drawKeyboardShortcutsWindow() {
+    ImGui::SetNextWindowPos(ImVec2(kWindowLeft, kWindowTop), ImGuiCond_FirstUseEver);
+    ImGui::Begin("Keyboard Shortcuts", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    // Two key-and-action pairs a row, read down the first pair and then the
+    // second, so the list stays short enough for the player-only window.
+    const KeyShortcut* listed[std::size(kShortcuts)];
+    size_t count = 0;
+    for (const KeyShortcut& s : kShortcuts)
+        if (s.actionLabel[0] != '\0') listed[count++] = &s;
+    const size_t rows = (count + 1) / 2;
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(kCellPaddingX, ImGui::GetStyle().CellPadding.y));
+    if (ImGui::BeginTable("##shortcuts", 5, ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableSetupColumn("key");
+        ImGui::TableSetupColumn("action");
+        ImGui::TableSetupColumn("gap", ImGuiTableColumnFlags_WidthFixed, kPairGap);
+        ImGui::TableSetupColumn("key");
+        ImGui::TableSetupColumn("action");
+        for (size_t row = 0; row < rows; ++row) {
+            ImGui::TableNextRow();
+            drawShortcutCells(*listed[row]);
+            ImGui::TableNextColumn();
+            if (row + rows < count) drawShortcutCells(*listed[row + rows]);
+        }
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+    if (ImGui::Button("Close")) uiState().showKeyboardShortcuts = false;
+    ImGui::End();
+}
