@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/input_activity.h"
 #include "app/main_loop.h"
+#include "app/mpris_service.h"
 #include "base/main_window.h"
 #include "base/message_log.h"
 #include "app/test_dump.h"
@@ -75,6 +76,7 @@ int handOffToRunningCopy(const std::vector<std::string>& files) {
 
 void shutDown(InstanceLock& instanceLock) {
     saveWindowPlacement();
+    stopMprisService();
     shutdownPlayer();
     cleanupScene();
     shutdownUi();
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
     glfwGetWindowSize(mainWindow, &width, &height);
     setupScene(width, height);
     initPlayer();
+    startMprisService(mainWindow);
     fitWindowHeight();
 
     runFrameLoop();

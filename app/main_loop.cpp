@@ -8,6 +8,7 @@
 
 #include "app/frame_pacer.h"
 #include "app/input_activity.h"
+#include "app/mpris_service.h"
 #include "app/test_dump.h"
 #include "app/window_drag.h"
 #include "audio/player_controller.h"
@@ -106,6 +107,7 @@ void runFrameLoop() {
     while (!glfwWindowShouldClose(mainWindow)) {
         runWindowDrag(mainWindow, loop.drag);
         playerUpdate();
+        updateMprisService();
         updateFrameTime(loop);
         if (cameraNavigationEnabled == 1) moveCameraByKeys(loop.deltaTime);
 

@@ -17,7 +17,8 @@
 // The child's environment is the test's, plus DISPLAY, LIBGL_ALWAYS_SOFTWARE=1,
 // SDL_AUDIODRIVER (dummy unless asked otherwise), XDG_RUNTIME_DIR (a private
 // folder, so copies started by parallel tests do not see each other's
-// single-instance lock) and the two dump variables.
+// single-instance lock) and the two dump variables. DBUS_SESSION_BUS_ADDRESS
+// is not passed on: a test that wants a bus gives its own in extraEnv.
 #pragma once
 
 #include <sys/types.h>
