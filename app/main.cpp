@@ -17,6 +17,7 @@
 #include "app/command_line.h"
 #include "app/input_activity.h"
 #include "app/main_loop.h"
+#include "app/mpris_service.h"
 #include "app/player_session.h"
 #include "app/startup_report.h"
 #include "base/main_window.h"
@@ -78,6 +79,7 @@ int handOffToRunningCopy(const std::string& lockDirectory, const std::vector<std
 
 void shutDown(InstanceLock& instanceLock) {
     saveWindowPlacement();
+    stopMprisService();
     stopPlayerSession();
     shutdownPlayer();
     cleanupScene();
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
     setupScene(width, height);
     initPlayer();
     startPlayerSession(instanceLock, lockFolder.directory, startupFiles());
+    startMprisService(mainWindow);
     fitWindowHeight();
 
     runFrameLoop();

@@ -8,6 +8,7 @@
 
 #include "app/frame_pacer.h"
 #include "app/input_activity.h"
+#include "app/mpris_service.h"
 #include "app/player_session.h"
 #include "app/test_dump.h"
 #include "app/window_drag.h"
@@ -107,6 +108,7 @@ void runFrameLoop() {
     while (!glfwWindowShouldClose(mainWindow)) {
         runWindowDrag(mainWindow, loop.drag);
         playerUpdate();
+        updateMprisService();
         pollPlayerSession(glfwGetTime());
         updateFrameTime(loop);
         if (cameraNavigationEnabled == 1) moveCameraByKeys(loop.deltaTime);

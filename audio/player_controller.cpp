@@ -78,6 +78,15 @@ bool durationsPending(const PlayerState& player) {
                        [](const TrackRecord& track) { return track.durationPending; });
 }
 
+// True for a track that plays or is paused, on a channel that answers: the
+// one the pause control acts on. `paused` says which of the two.
+bool trackIsPausable(bool& paused) {
+    paused = false;
+    const AudioEngine& engine = playerController().engine;
+    return playerState().isPlaying && channelIsPlaying(engine.channel) &&
+           sndChannelGetPaused(engine.channel, &paused) == SND_OK;
+}
+
 }  // namespace
 
 PlayerController& playerController() {
@@ -137,6 +146,11 @@ void playerRestore(const PlayerRestore& restore) {
     changed();
 }
 
+bool playerPaused() {
+    bool paused = false;
+    return trackIsPausable(paused) && paused;
+}
+
 void playerChooseRow(int32_t row) {
     chooseRow(row);
     changed();
@@ -160,16 +174,30 @@ void playerTogglePause() {
 }
 
 void playerPlayPause() {
-    bool paused = false;
-    const AudioEngine& engine = playerController().engine;
     // A track that plays or is paused is paused or resumed; a parked or
     // stopped one is started again, as the Play button would.
-    if (playerState().isPlaying && channelIsPlaying(engine.channel) &&
-        sndChannelGetPaused(engine.channel, &paused) == SND_OK) {
+    bool paused = false;
+    if (trackIsPausable(paused)) {
         playerTogglePause();
         return;
     }
     playerPlay();
+}
+
+void playerResume() {
+    bool paused = false;
+    if (!trackIsPausable(paused)) {
+        playerPlay();
+        return;
+    }
+    if (paused) playerTogglePause();
+    else changed();
+}
+
+void playerPause() {
+    bool paused = false;
+    if (trackIsPausable(paused) && !paused) playerTogglePause();
+    else changed();
 }
 
 void playerStop() {

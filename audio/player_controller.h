@@ -66,6 +66,9 @@ struct PlayerRestore {
 };
 void playerRestore(const PlayerRestore& restore);
 
+// True while the track of the last play is paused (it still counts as playing).
+bool playerPaused();
+
 // ---- Intents --------------------------------------------------------------------
 
 void playerChooseRow(int32_t row);   // a click on a row: chooses it and stops
@@ -73,6 +76,8 @@ void playerPlayRow(int32_t row);     // a double-click: chooses it and plays it
 void playerPlay();                   // the Play button: plays the chosen row from its start
 void playerTogglePause();            // the Pause button
 void playerPlayPause();              // one control for both: pause or resume a playing track, else Play
+void playerResume();                 // a desktop's Play: resumes a paused track, leaves a playing one alone, else Play
+void playerPause();                  // a desktop's Pause: pauses a track that plays, else nothing
 void playerStop();
 void playerNext();
 void playerPrevious();

@@ -116,6 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
                    true, 0, kFirst},
         IntentCase{"PlayPauseWhileStoppedPlays", Start::FirstRowStopped, playerPlayPause,
                    join({{"Play button clicked."}, kPlayFirstLines}), true, 0, kFirst},
+        IntentCase{"ResumeWhilePausedResumes", Start::FirstRowPaused, playerResume, {"Sound resumed."}, true, 0,
+                   kFirst},
+        IntentCase{"ResumeWhilePlayingDoesNothing", Start::FirstRowPlaying, playerResume, {}, true, 0, kFirst},
+        IntentCase{"ResumeWhileStoppedPlays", Start::FirstRowStopped, playerResume,
+                   join({{"Play button clicked."}, kPlayFirstLines}), true, 0, kFirst},
+        IntentCase{"PauseOnlyWhilePlayingPauses", Start::FirstRowPlaying, playerPause, {"Sound paused."}, true,
+                   0, kFirst},
+        IntentCase{"PauseOnlyWhilePausedDoesNothing", Start::FirstRowPaused, playerPause, {}, true, 0, kFirst},
+        IntentCase{"PauseOnlyWhileStoppedDoesNothing", Start::FirstRowStopped, playerPause, {}, false, 0,
+                   kNoTrack},
         IntentCase{"PauseWhileStoppedSaysNothing", Start::FirstRowStopped, playerTogglePause, {}, false, 0,
                    kNoTrack},
         IntentCase{"Stop", Start::FirstRowPlaying, playerStop, kStopLines, false, 0, kNoTrack},
@@ -158,6 +168,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Play button clicked.", kFirst + " loaded successfully.", "Failed to play sound."}, false, 0,
                    kNoTrack}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerControllerTest, PausedIsTrueOnlyForAPausedTrack) {
+    EXPECT_FALSE(playerPaused()) << "nothing played yet";
+    playerPlayRow(0);
+    EXPECT_FALSE(playerPaused());
+    playerTogglePause();
+    EXPECT_TRUE(playerPaused());
+    playerTogglePause();
+    EXPECT_FALSE(playerPaused());
+    playerTogglePause();
+    playerStop();
+    EXPECT_FALSE(playerPaused()) << "a stopped track is not paused, even if it was when it stopped";
+}
 
 TEST_F(PlayerControllerTest, VolumeAndMuteTheControlsShowCarryToTheNextTrack) {
     playerSetVolume(0.25f);

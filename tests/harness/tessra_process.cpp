@@ -19,9 +19,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// DBUS_SESSION_BUS_ADDRESS among them: a copy under test never joins the
+// session bus of whoever runs the tests, only a test's own private bus.
 const char* const kManagedVariables[] = {"DISPLAY",          "LIBGL_ALWAYS_SOFTWARE", "SDL_AUDIODRIVER",
                                          "XDG_RUNTIME_DIR",  "XDG_CONFIG_HOME",       "TESSRA_TEST_DUMP",
-                                         "TESSRA_TEST_STATS"};
+                                         "TESSRA_TEST_STATS", "DBUS_SESSION_BUS_ADDRESS"};
 
 std::string variableName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 

@@ -18,8 +18,10 @@
 // SDL_AUDIODRIVER (dummy unless asked otherwise), XDG_RUNTIME_DIR (a private
 // folder, so copies started by parallel tests do not see each other's
 // single-instance lock), XDG_CONFIG_HOME (<workDir>/config, so no test reads
-// or writes the user's settings) and the two dump variables. extraEnv
-// overrides any of these; unsetEnv leaves variables out altogether.
+// or writes the user's settings) and the two dump variables.
+// DBUS_SESSION_BUS_ADDRESS is not passed on: a test that wants a bus gives its
+// own in extraEnv. extraEnv overrides any of these; unsetEnv leaves variables
+// out altogether.
 #pragma once
 
 #include <sys/types.h>

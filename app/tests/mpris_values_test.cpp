@@ -1,0 +1,331 @@
+// The values Tessra exports to desktop media controls and the rules that turn
+// their requests into intents, without a bus.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/mpris_values.h"
+
+namespace {
+
+const std::string kFirst = "Opening Theme by Velmora Ensemble";
+
+PlayerState startState() {
+    PlayerState player;
+    resetPlayerState(player);
+    return player;
+}
+
+// The state the player is in after the chosen row played for a while.
+PlayerState playing(int32_t row, uint32_t positionMs, uint32_t lengthMs, PlayerState player = startState()) {
+    player.currentIndex = row;
+    player.isExternal = row >= kBuiltInTrackCount;
+    player.selectedId = player.tracks[static_cast<size_t>(row)].id;
+    player.nowPlayingTitle = player.selectedId;
+    player.isPlaying = true;
+    player.seekBarShown = true;
+    player.positionMs = positionMs;
+    player.lengthMs = lengthMs;
+    return player;
+}
+
+// An added file (row 3) playing, one second into its three.
+PlayerState withAddedFile(const std::string& path, const std::string& title) {
+    PlayerState player = startState();
+    player.tracks.push_back({path, title, "0:03", false});
+    player = playing(3, 1000, 3000, player);
+    player.nowPlayingTitle = title;
+    return player;
+}
+
+// ---- Snapshot -------------------------------------------------------------------------
+
+TEST(MprisSnapshotTest, NothingChosenIsStoppedWithNoTrackAndNothingToPlay) {
+    const MprisSnapshot s = mprisSnapshotOf(startState(), false);
+    EXPECT_EQ(s.playback, MprisPlayback::Stopped);
+    EXPECT_EQ(s.trackId, "");
+    EXPECT_EQ(s.title, "");
+    EXPECT_FALSE(s.canPlay);
+    EXPECT_FALSE(s.canPause);
+    EXPECT_FALSE(s.canSeek);
+    EXPECT_TRUE(s.canGoNext) << "Next from nothing plays the first row";
+    EXPECT_TRUE(s.canGoPrevious);
+    EXPECT_DOUBLE_EQ(s.volume, 0.5);
+}
+
+TEST(MprisSnapshotTest, AChosenStoppedRowCanPlayButHasNoMetadata) {
+    PlayerState player = startState();
+    player.currentIndex = 1;
+    player.selectedId = player.tracks[1].id;
+    // The stale channel of an earlier play still reads a length.
+    player.lengthMs = 5000;
+    const MprisSnapshot s = mprisSnapshotOf(player, false);
+    EXPECT_EQ(s.playback, MprisPlayback::Stopped);
+    EXPECT_TRUE(s.canPlay);
+    EXPECT_TRUE(s.canPause);
+    EXPECT_EQ(s.trackId, "");
+    EXPECT_EQ(s.lengthUs, 0);
+    EXPECT_FALSE(s.canSeek);
+    EXPECT_EQ(s.positionUs, 0);
+}
+
+TEST(MprisSnapshotTest, APlayingBuiltInTrackHasItsRowLengthAndThePanelTitle) {
+    const MprisSnapshot s = mprisSnapshotOf(playing(0, 1234, 200500), false);
+    EXPECT_EQ(s.playback, MprisPlayback::Playing);
+    EXPECT_EQ(s.trackId, "/org/tessra/track/0");
+    EXPECT_EQ(s.lengthUs, 200500000);
+    EXPECT_EQ(s.positionUs, 1234000);
+    EXPECT_EQ(s.title, kFirst);
+    EXPECT_EQ(s.url, "") << "a built-in track is no file";
+    EXPECT_TRUE(s.canSeek);
+}
+
+TEST(MprisSnapshotTest, PausedAndPlayingDifferOnlyInStatus) {
+    const MprisSnapshot a = mprisSnapshotOf(playing(2, 500, 9000), false);
+    const MprisSnapshot b = mprisSnapshotOf(playing(2, 500, 9000), true);
+    EXPECT_EQ(b.playback, MprisPlayback::Paused);
+    EXPECT_EQ(mprisChangedProperties(a, b), std::vector<const char*>{"PlaybackStatus"});
+}
+
+TEST(MprisSnapshotTest, PausedFlagMeansNothingWhileStopped) {
+    EXPECT_EQ(mprisSnapshotOf(startState(), true).playback, MprisPlayback::Stopped);
+}
+
+TEST(MprisSnapshotTest, PositionIsClampedToTheLengthAndAnUnknownLengthCannotSeek) {
+    EXPECT_EQ(mprisSnapshotOf(playing(0, 9000, 8000), false).positionUs, 8000000);
+    const MprisSnapshot unknown = mprisSnapshotOf(playing(0, 0, 0), false);
+    EXPECT_EQ(unknown.lengthUs, 0);
+    EXPECT_FALSE(unknown.canSeek);
+    EXPECT_EQ(unknown.trackId, "/org/tessra/track/0") << "still the current track";
+}
+
+TEST(MprisSnapshotTest, AnAddedFileHasAFileUrlAndItsTitleAsShown) {
+    const MprisSnapshot s = mprisSnapshotOf(withAddedFile("/music/a b#1.wav", "a b#1"), false);
+    EXPECT_EQ(s.trackId, "/org/tessra/track/3");
+    EXPECT_EQ(s.url, "file:///music/a%20b%231.wav");
+    EXPECT_EQ(s.title, "a b#1");
+}
+
+TEST(MprisSnapshotTest, ATitleThatIsNotUtf8IsMadeValid) {
+    // A file name in Latin-1: "caf\xe9"; the bus accepts only UTF-8.
+    const MprisSnapshot s = mprisSnapshotOf(withAddedFile("/music/caf\xe9.wav", "caf\xe9"), false);
+    EXPECT_EQ(s.title, "caf\xef\xbf\xbd");
+    EXPECT_EQ(s.url, "file:///music/caf%E9.wav") << "the URL keeps the file's own bytes";
+}
+
+// ---- Loop status ------------------------------------------------------------------------
+
+TEST(MprisLoopTest, RepeatWinsOverRepeatAll) {
+    EXPECT_EQ(mprisLoopOf(false, false), MprisLoop::None);
+    EXPECT_EQ(mprisLoopOf(true, false), MprisLoop::Track);
+    EXPECT_EQ(mprisLoopOf(false, true), MprisLoop::Playlist);
+    EXPECT_EQ(mprisLoopOf(true, true), MprisLoop::Track);
+}
+
+TEST(MprisLoopTest, NamesParseExactly) {
+    for (MprisLoop loop : {MprisLoop::None, MprisLoop::Track, MprisLoop::Playlist}) {
+        MprisLoop parsed = MprisLoop::None;
+        EXPECT_TRUE(parseMprisLoop(mprisLoopName(loop), parsed));
+        EXPECT_EQ(parsed, loop);
+    }
+    for (const char* bad : {"", "track", "Playlist ", "All"}) {
+        MprisLoop parsed = MprisLoop::Playlist;
+        EXPECT_FALSE(parseMprisLoop(bad, parsed)) << bad;
+        EXPECT_EQ(parsed, MprisLoop::Playlist) << "untouched after " << bad;
+    }
+}
+
+struct PressCase {
+    MprisLoop wanted;
+    bool repeat, repeatAll;      // flags before
+    bool pressRepeat, pressAll;  // buttons to press
+};
+
+TEST(MprisLoopTest, PressesOnlyTheButtonsThatReachTheWantedStatus) {
+    const PressCase cases[] = {
+        {MprisLoop::None, false, false, false, false},    {MprisLoop::None, true, false, true, false},
+        {MprisLoop::None, false, true, false, true},      {MprisLoop::None, true, true, true, true},
+        {MprisLoop::Track, false, false, true, false},    {MprisLoop::Track, true, false, false, false},
+        // Repeat wins, so Repeat All may stay on.
+        {MprisLoop::Track, false, true, true, false},     {MprisLoop::Track, true, true, false, false},
+        {MprisLoop::Playlist, false, false, false, true}, {MprisLoop::Playlist, true, false, true, true},
+        {MprisLoop::Playlist, false, true, false, false}, {MprisLoop::Playlist, true, true, true, false},
+    };
+    for (const PressCase& c : cases) {
+        const RepeatPresses p = repeatPressesFor(c.wanted, c.repeat, c.repeatAll);
+        const std::string where = std::string(mprisLoopName(c.wanted)) + " from " + std::to_string(c.repeat) +
+                                  std::to_string(c.repeatAll);
+        EXPECT_EQ(p.repeat, c.pressRepeat) << where;
+        EXPECT_EQ(p.repeatAll, c.pressAll) << where;
+        EXPECT_EQ(mprisLoopOf(c.repeat != p.repeat, c.repeatAll != p.repeatAll), c.wanted) << where;
+    }
+}
+
+// ---- URIs -------------------------------------------------------------------------------
+
+TEST(MprisUriTest, LocalFileUrisGiveTheirPathAndOthersAreRefused) {
+    const struct {
+        const char* uri;
+        bool local;
+        const char* path;
+    } cases[] = {
+        {"file:///music/song.mp3", true, "/music/song.mp3"},
+        {"file:///music/a%20b%231.wav", true, "/music/a b#1.wav"},
+        {"file://localhost/music/x.wav", true, "/music/x.wav"},
+        {"file://otherhost/music/x.wav", false, ""},
+        {"http://example.com/x.mp3", false, ""},
+        {"/music/song.mp3", false, ""},
+        {"file://", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string path = "(untouched)";
+        EXPECT_EQ(localPathOfUri(c.uri, path), c.local) << c.uri;
+        EXPECT_EQ(path, c.local ? std::string(c.path) : "(untouched)") << c.uri;
+    }
+}
+
+TEST(MprisUriTest, ARelativePathIsTakenFromTheWorkingFolder) {
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string uri = fileUriOf("sub/../x.wav");
+    std::string path;
+    ASSERT_TRUE(localPathOfUri(uri, path)) << uri;
+    EXPECT_EQ(path, std::string(cwd) + "/x.wav");
+    EXPECT_EQ(fileUriOf(""), "");
+}
+
+// ---- Seek and SetPosition -----------------------------------------------------------------
+
+struct SeekCase {
+    const char* name;
+    int64_t offsetUs;
+    MprisSeek::Kind kind;
+    uint32_t ms;
+};
+
+TEST(MprisSeekTest, SeekClampsAtTheStartAndGoesToTheNextTrackPastTheEnd) {
+    const MprisSnapshot now = mprisSnapshotOf(playing(0, 10000, 60000), false);
+    const SeekCase cases[] = {
+        {"forward", 5000000, MprisSeek::Kind::SeekTo, 15000},
+        {"back", -4000500, MprisSeek::Kind::SeekTo, 5999},
+        {"before the start", -20000000, MprisSeek::Kind::SeekTo, 0},
+        {"to the end exactly", 50000000, MprisSeek::Kind::SeekTo, 60000},
+        {"past the end", 50000001, MprisSeek::Kind::Next, 0},
+        {"largest offset", INT64_MAX, MprisSeek::Kind::Next, 0},
+        {"smallest offset", INT64_MIN, MprisSeek::Kind::SeekTo, 0},
+    };
+    for (const SeekCase& c : cases) {
+        const MprisSeek seek = mprisSeekBy(now, c.offsetUs);
+        EXPECT_EQ(seek.kind, c.kind) << c.name;
+        if (c.kind == MprisSeek::Kind::SeekTo) {
+            EXPECT_EQ(seek.ms, c.ms) << c.name;
+        }
+    }
+    EXPECT_EQ(mprisSeekBy(mprisSnapshotOf(startState(), false), 1000000).kind, MprisSeek::Kind::Ignore)
+        << "nothing plays";
+}
+
+TEST(MprisSeekTest, SetPositionNeedsTheCurrentTrackAndAPositionWithinIt) {
+    const MprisSnapshot now = mprisSnapshotOf(playing(1, 10000, 60000), false);
+    const struct {
+        const char* trackId;
+        int64_t positionUs;
+        MprisSeek::Kind kind;
+        uint32_t ms;
+    } cases[] = {
+        {"/org/tessra/track/1", 30000000, MprisSeek::Kind::SeekTo, 30000},
+        {"/org/tessra/track/1", 0, MprisSeek::Kind::SeekTo, 0},
+        {"/org/tessra/track/1", 60000000, MprisSeek::Kind::SeekTo, 60000},
+        {"/org/tessra/track/1", 60000001, MprisSeek::Kind::Ignore, 0},
+        {"/org/tessra/track/1", -1, MprisSeek::Kind::Ignore, 0},
+        {"/org/tessra/track/0", 30000000, MprisSeek::Kind::Ignore, 0},
+        {"/org/mpris/MediaPlayer2/TrackList/NoTrack", 30000000, MprisSeek::Kind::Ignore, 0},
+    };
+    for (const auto& c : cases) {
+        const MprisSeek seek = mprisSetPosition(now, c.trackId, c.positionUs);
+        EXPECT_EQ(seek.kind, c.kind) << c.trackId << " " << c.positionUs;
+        if (c.kind == MprisSeek::Kind::SeekTo) {
+            EXPECT_EQ(seek.ms, c.ms) << c.positionUs;
+        }
+    }
+    EXPECT_EQ(mprisSetPosition(mprisSnapshotOf(startState(), false), "", 0).kind, MprisSeek::Kind::Ignore)
+        << "no track: an empty id must not match";
+}
+
+// ---- What changed ---------------------------------------------------------------------
+
+TEST(MprisChangeTest, EachValueNamesItsPropertyAndPositionNone) {
+    const MprisSnapshot base = mprisSnapshotOf(playing(0, 1000, 60000), false);
+    const struct {
+        const char* name;
+        std::function<void(MprisSnapshot&)> change;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"nothing", [](MprisSnapshot&) {}, {}},
+        {"position", [](MprisSnapshot& s) { s.positionUs += 5000000; }, {}},
+        {"status", [](MprisSnapshot& s) { s.playback = MprisPlayback::Paused; }, {"PlaybackStatus"}},
+        {"loop", [](MprisSnapshot& s) { s.loop = MprisLoop::Track; }, {"LoopStatus"}},
+        {"volume", [](MprisSnapshot& s) { s.volume = 0.25; }, {"Volume"}},
+        {"track", [](MprisSnapshot& s) { s.trackId = "/org/tessra/track/1"; }, {"Metadata"}},
+        {"length", [](MprisSnapshot& s) { s.lengthUs = 1; }, {"Metadata"}},
+        {"title", [](MprisSnapshot& s) { s.title = "x"; }, {"Metadata"}},
+        {"url", [](MprisSnapshot& s) { s.url = "file:///x"; }, {"Metadata"}},
+        {"can play", [](MprisSnapshot& s) { s.canPlay = false; }, {"CanPlay"}},
+        {"can pause", [](MprisSnapshot& s) { s.canPause = false; }, {"CanPause"}},
+        {"can seek", [](MprisSnapshot& s) { s.canSeek = false; }, {"CanSeek"}},
+        {"can go next", [](MprisSnapshot& s) { s.canGoNext = false; }, {"CanGoNext"}},
+        {"can go previous", [](MprisSnapshot& s) { s.canGoPrevious = false; }, {"CanGoPrevious"}},
+    };
+    for (const auto& c : cases) {
+        MprisSnapshot after = base;
+        c.change(after);
+        const std::vector<const char*> names = mprisChangedProperties(base, after);
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), c.expected) << c.name;
+    }
+}
+
+TEST(MprisChangeTest, StoppingChangesStatusMetadataAndSeekTogether) {
+    const MprisSnapshot before = mprisSnapshotOf(playing(0, 1000, 60000), false);
+    PlayerState stopped = playing(0, 1000, 60000);
+    stopped.isPlaying = false;
+    const std::vector<const char*> names = mprisChangedProperties(before, mprisSnapshotOf(stopped, false));
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()),
+              (std::vector<std::string>{"PlaybackStatus", "Metadata", "CanSeek"}));
+}
+
+TEST(MprisChangeTest, OnlyAMoveThePlayingCannotExplainIsAJump) {
+    const struct {
+        const char* name;
+        int32_t afterRow;
+        uint32_t beforeMs, afterMs;
+        bool beforePaused, afterPaused;
+        double elapsedSeconds;
+        bool jumped;
+    } cases[] = {
+        {"played on", 0, 10000, 10500, false, false, 0.5, false},
+        {"a little ahead of the clock", 0, 10000, 10700, false, false, 0.5, false},
+        {"a seek forward", 0, 10000, 40000, false, false, 0.5, true},
+        {"a seek back", 0, 10000, 2000, false, false, 0.5, true},
+        {"repeat starts over", 0, 59900, 100, false, false, 0.2, true},
+        {"paused stays put", 0, 10000, 10000, true, true, 3.0, false},
+        {"a seek while paused", 0, 10000, 12000, true, true, 3.0, true},
+        {"resumed in between", 0, 10000, 11000, true, false, 2.0, false},
+        {"another track", 1, 50000, 0, false, false, 0.1, false},
+    };
+    for (const auto& c : cases) {
+        const MprisSnapshot before = mprisSnapshotOf(playing(0, c.beforeMs, 60000), c.beforePaused);
+        const MprisSnapshot after = mprisSnapshotOf(playing(c.afterRow, c.afterMs, 60000), c.afterPaused);
+        EXPECT_EQ(mprisPositionJumped(before, 100.0, after, 100.0 + c.elapsedSeconds), c.jumped) << c.name;
+    }
+    const MprisSnapshot stopped = mprisSnapshotOf(startState(), false);
+    EXPECT_FALSE(mprisPositionJumped(stopped, 0.0, mprisSnapshotOf(playing(0, 30000, 60000), false), 0.1))
+        << "a start is no seek";
+}
+
+}  // namespace

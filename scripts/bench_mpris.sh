@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Benchmark: a desktop's PlayPause (over a private session bus) to the first
+# mixed sample, with SDL's disk driver writing the mix, for resuming a paused
+# track and for starting a stopped one. Median and spread of N trials.
+# Usage: scripts/bench_mpris.sh [build dir] [trials]
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$top/build}"
+bash "$top/scripts/install-deps.sh"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target tessra mpris_bench -j2
+exec "$build/tests/mpris_bench" "$build/tessra" "$top/shaders" "${2:-20}"

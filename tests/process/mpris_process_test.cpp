@@ -1,0 +1,374 @@
+// Tessra as desktop media controls meet it: the real binary under a private
+// Xvfb, on a private session bus, driven by playerctl and gdbus, the clients a
+// desktop uses. Where a control has a button, the log must read the same
+// whichever was used.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/harness/session_bus.h"
+#include "tests/harness/tessra_layout.h"
+#include "tests/harness/tessra_process.h"
+#include "tests/harness/xvfb_session.h"
+
+namespace {
+
+constexpr double kWindowTimeoutSeconds = 20.0;
+constexpr double kExitTimeoutSeconds = 20.0;
+constexpr double kSignalTimeoutSeconds = 5.0;
+
+// The player's controls, window-local.
+constexpr LocalPoint kSeekBarMiddle{250, 147};
+constexpr LocalPoint kPrevButton{35, 188};
+constexpr LocalPoint kPauseButton{135, 188};
+constexpr LocalPoint kStopButton{186, 188};
+constexpr LocalPoint kNextButton{234, 188};
+constexpr LocalPoint kRepeatButton{347, 188};
+constexpr LocalPoint kRepeatAllButton{419, 188};
+
+const std::string kFirst = "Opening Theme by Velmora Ensemble";
+const std::string kSecond = "Second Light by The Quiet Engines";
+const std::string kNoBusLine = "No session bus; media keys and desktop controls are off.";
+const std::string kNameTakenLine =
+    "Another program holds org.mpris.MediaPlayer2.tessra; media keys and desktop controls are off.";
+const std::vector<std::string> kMonitor = {"gdbus", "monitor", "--session", "--dest",
+                                           "org.mpris.MediaPlayer2.tessra"};
+
+int count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+// The log without the play-state watch's lines, which depend on when the loop
+// looked rather than on what was pressed.
+std::vector<std::string> withoutWatchLines(std::vector<std::string> lines) {
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& l) {
+                                   return l == "Sound is playing in the background" || l == "Sound has stopped";
+                               }),
+                lines.end());
+    return lines;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+std::string fileUri(const std::string& path) {
+    std::string uri = "file://";
+    for (char c : path) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+    return uri;
+}
+
+class MprisProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(startXvfb(xvfb_, error)) << error;
+        ASSERT_TRUE(startSessionBus(bus_, error)) << error;
+    }
+    void TearDown() override {
+        stopBusWatcher(monitor_);
+        for (TessraProcess& t : runs_) endTessra(t);
+        stopSessionBus(bus_);
+        stopXvfb(xvfb_);
+    }
+
+    // Starts a copy with its own working and runtime folders; with `onBus`, on
+    // the test's bus.
+    TessraProcess& launch(bool onBus, std::vector<std::pair<std::string, std::string>> env = {}) {
+        TessraLaunch launch;
+        launch.binaryPath = TESSRA_BINARY;
+        launch.shadersDir = TESSRA_SHADERS_DIR;
+        // GTK's settings in memory and its accessibility bridge off: they would
+        // only talk to the bus themselves.
+        launch.extraEnv = {{"NO_AT_BRIDGE", "1"}, {"GSETTINGS_BACKEND", "memory"}};
+        if (onBus) launch.extraEnv.push_back({"DBUS_SESSION_BUS_ADDRESS", bus_.address});
+        for (const auto& e : env) launch.extraEnv.push_back(e);
+        runs_.emplace_back();
+        std::string error;
+        EXPECT_TRUE(launchTessra(xvfb_, launch, runs_.back(), error)) << error;
+        return runs_.back();
+    }
+
+    // Starts the copy the test drives and waits until its window shows and
+    // its name is on the bus.
+    void launchOnBus() {
+        launch(true);
+        window_ = waitForWindow(xvfb_, "Tessra", kWindowTimeoutSeconds);
+        ASSERT_NE(window_, 0u);
+        WindowGeometry g;
+        ASSERT_TRUE(waitForGeometry(xvfb_, window_, [](const WindowGeometry& w) { return w.height == 227; },
+                                    5.0, g));
+        ASSERT_TRUE(waitForName()) << "org.mpris.MediaPlayer2.tessra never appeared";
+    }
+
+    bool waitForName() {
+        for (int i = 0; i < 100; ++i) {
+            if (trimmed(runOnBus(bus_, {"playerctl", "-l"}).out).find("tessra") != std::string::npos) return true;
+            pauseSeconds(0.1);
+        }
+        return false;
+    }
+
+    // playerctl -p tessra <args>: its output, trimmed; the exit code in lastExit_.
+    std::string ctl(std::vector<std::string> args) {
+        args.insert(args.begin(), {"playerctl", "-p", "tessra"});
+        const CommandResult r = runOnBus(bus_, args);
+        lastExit_ = r.exitCode;
+        return trimmed(r.out);
+    }
+
+    CommandResult call(const std::string& method, std::vector<std::string> args = {}) {
+        std::vector<std::string> argv = {"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.tessra",
+                                         "--object-path", "/org/mpris/MediaPlayer2", "--method", method};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runOnBus(bus_, argv);
+    }
+
+    void click(LocalPoint p) {
+        WindowGeometry g;
+        readWindowGeometry(xvfb_, window_, g);
+        clickAt(xvfb_, g.x + p.x, g.y + p.y);
+    }
+
+    void watchSignals() {
+        ASSERT_TRUE(startBusWatcher(bus_, kMonitor, monitor_));
+        // gdbus prints this once its match rules are in place.
+        ASSERT_TRUE(waitForOutput(monitor_, "Monitoring signals", kSignalTimeoutSeconds)) << monitor_.text;
+    }
+
+    // Closes the driven copy as the window manager would and reads its log.
+    std::vector<std::string> closeAndReadLog(TessraProcess& t) {
+        sendCloseRequest(xvfb_, window_);
+        EXPECT_TRUE(waitForExit(t, kExitTimeoutSeconds));
+        EXPECT_EQ(t.exitCode, 0);
+        return readDumpLines(t.dumpPath);
+    }
+
+    XvfbSession xvfb_;
+    SessionBus bus_;
+    BusWatcher monitor_;
+    std::deque<TessraProcess> runs_;  // a deque: launch() hands out references that must stay valid
+    Window window_ = 0;
+    int lastExit_ = -1;
+};
+
+}  // namespace
+
+TEST_F(MprisProcessTest, PlayerctlAndTheButtonsLogTheSameLines) {
+    // First with the buttons...
+    launchOnBus();
+    click(kNextButton);
+    pauseSeconds(0.5);
+    click(kPauseButton);
+    pauseSeconds(0.3);
+    click(kPauseButton);
+    click(kNextButton);
+    click(kPrevButton);
+    click(kStopButton);
+    click(kRepeatButton);
+    click(kRepeatButton);
+    click(kRepeatAllButton);
+    click(kRepeatAllButton);
+    pauseSeconds(0.3);
+    const std::vector<std::string> byButtons = withoutWatchLines(closeAndReadLog(runs_.back()));
+    ASSERT_TRUE(waitForNoWindowTitled(xvfb_, "Tessra", 5.0));
+
+    // ...then the same through the desktop interface, checking what it reports.
+    launchOnBus();
+    EXPECT_EQ(ctl({"status"}), "Stopped");
+    ctl({"next"});
+    EXPECT_EQ(lastExit_, 0);
+    EXPECT_EQ(ctl({"status"}), "Playing");
+    pauseSeconds(0.5);
+    ctl({"play-pause"});
+    EXPECT_EQ(ctl({"status"}), "Paused");
+    ctl({"play-pause"});
+    EXPECT_EQ(ctl({"status"}), "Playing");
+    ctl({"next"});
+    EXPECT_EQ(ctl({"metadata", "xesam:title"}), kSecond);
+    ctl({"previous"});
+    EXPECT_EQ(ctl({"metadata", "mpris:trackid"}), "'/org/tessra/track/0'");
+    ctl({"stop"});
+    EXPECT_EQ(ctl({"status"}), "Stopped");
+    // Track presses Repeat; Playlist presses Repeat again and Repeat All;
+    // None presses Repeat All: the four lines the buttons gave.
+    ctl({"loop", "Track"});
+    EXPECT_EQ(ctl({"loop"}), "Track");
+    ctl({"loop", "Playlist"});
+    EXPECT_EQ(ctl({"loop"}), "Playlist");
+    ctl({"loop", "None"});
+    EXPECT_EQ(ctl({"loop"}), "None");
+    const std::vector<std::string> byBus = withoutWatchLines(closeAndReadLog(runs_.back()));
+
+    EXPECT_EQ(count(byButtons, "Sound paused."), 1) << "the Pause button was not hit";
+    EXPECT_EQ(count(byButtons, "Repeat all mode disabled."), 1) << "the Repeat All button was not hit";
+    EXPECT_EQ(byBus, byButtons);
+}
+
+TEST_F(MprisProcessTest, MetadataPositionSeekAndVolume) {
+    launchOnBus();
+    watchSignals();
+    ctl({"next"});
+    // playerctl prints an object path quoted.
+    EXPECT_EQ(ctl({"metadata", "mpris:trackid"}), "'/org/tessra/track/0'");
+    EXPECT_EQ(ctl({"metadata", "xesam:title"}), kFirst);
+    // The length is the channel's, in microseconds: 2:29.5 for this track.
+    const long long lengthUs = std::atoll(ctl({"metadata", "mpris:length"}).c_str());
+    EXPECT_GT(lengthUs, 149000000);
+    EXPECT_LT(lengthUs, 150000000);
+    EXPECT_EQ(ctl({"metadata", "xesam:url"}), "") << "a built-in track has no file";
+
+    // SetPosition (playerctl passes the current track id), then a relative Seek.
+    ctl({"position", "30"});
+    EXPECT_TRUE(waitForOutput(monitor_, "Seeked (int64 30000000,)", kSignalTimeoutSeconds)) << monitor_.text;
+    double position = std::atof(ctl({"position"}).c_str());
+    EXPECT_GE(position, 30.0);
+    EXPECT_LT(position, 31.5);
+    ctl({"position", "10-"});
+    position = std::atof(ctl({"position"}).c_str());
+    EXPECT_GE(position, 20.0);
+    EXPECT_LT(position, 22.0);
+    EXPECT_EQ(countOutput(monitor_, ".Seeked "), 2);
+
+    // A position for another track is ignored.
+    const CommandResult wrongTrack = call("org.mpris.MediaPlayer2.Player.SetPosition",
+                                          {"/org/tessra/track/2", "100000000"});
+    EXPECT_EQ(wrongTrack.exitCode, 0);
+    EXPECT_LT(std::atof(ctl({"position"}).c_str()), 23.0);
+
+    // A seek made in the window is announced too.
+    click(kSeekBarMiddle);
+    EXPECT_TRUE(waitForOutput(monitor_, ".Seeked (int64 7", kSignalTimeoutSeconds)) << monitor_.text;
+
+    ctl({"volume", "0.3"});
+    EXPECT_EQ(ctl({"volume"}), "0.300000");
+    EXPECT_TRUE(waitForOutput(monitor_, "'Volume': <0.3", kSignalTimeoutSeconds)) << monitor_.text;
+    ctl({"volume", "1.5"});
+    EXPECT_EQ(ctl({"volume"}), "1.000000") << "clamped";
+
+    // Seeking past the end plays the next track.
+    ctl({"position", "1000+"});
+    EXPECT_EQ(ctl({"metadata", "mpris:trackid"}), "'/org/tessra/track/1'");
+    const std::string title = ctl({"metadata", "xesam:title"});
+    EXPECT_EQ(title, kSecond);
+
+    const std::vector<std::string> log = closeAndReadLog(runs_.back());
+    EXPECT_EQ(count(log, "Volume set to 0.300000"), 1);
+    EXPECT_EQ(count(log, "Volume set to 1.000000"), 1);
+    EXPECT_EQ(count(log, "Current track index (after Next): 1"), 1);
+    // The title is the one the panel showed when the window closed.
+    const std::string stats = readFileText(runs_.back().statsPath);
+    EXPECT_NE(stats.find("nowPlaying=" + title + "\n"), std::string::npos) << stats;
+}
+
+TEST_F(MprisProcessTest, ChangesMadeInTheWindowOrByTheTrackEndingAreAnnounced) {
+    launchOnBus();
+    const std::string path = runs_.back().workDir + "/a tone.wav";
+    std::filesystem::copy_file(std::string(TESSRA_TEST_FIXTURES) + "/sine1k_44100_stereo.wav", path);
+    watchSignals();
+
+    click(kNextButton);
+    EXPECT_TRUE(waitForOutput(monitor_, "'PlaybackStatus': <'Playing'>", kSignalTimeoutSeconds)) << monitor_.text;
+    EXPECT_TRUE(waitForOutput(monitor_, "'mpris:trackid': <objectpath '/org/tessra/track/0'>",
+                              kSignalTimeoutSeconds))
+        << monitor_.text;
+    click(kPauseButton);
+    EXPECT_TRUE(waitForOutput(monitor_, "'PlaybackStatus': <'Paused'>", kSignalTimeoutSeconds)) << monitor_.text;
+    click(kRepeatAllButton);
+    EXPECT_TRUE(waitForOutput(monitor_, "'LoopStatus': <'Playlist'>", kSignalTimeoutSeconds)) << monitor_.text;
+    click(kRepeatAllButton);
+    EXPECT_TRUE(waitForOutput(monitor_, "'LoopStatus': <'None'>", kSignalTimeoutSeconds)) << monitor_.text;
+
+    // A file opened from the desktop becomes a row and plays; at its end
+    // (3 s, no repeat) the player stops and says so.
+    ctl({"open", fileUri(path)});
+    EXPECT_EQ(lastExit_, 0);
+    EXPECT_EQ(ctl({"metadata", "xesam:url"}), fileUri(path));
+    EXPECT_EQ(ctl({"metadata", "xesam:title"}), "a tone");
+    EXPECT_EQ(ctl({"metadata", "mpris:trackid"}), "'/org/tessra/track/3'");
+    EXPECT_EQ(ctl({"status"}), "Playing");
+    const size_t seen = monitor_.text.size();
+    EXPECT_TRUE(waitForOutput(monitor_, "'PlaybackStatus': <'Stopped'>", 8.0)) << monitor_.text;
+    EXPECT_NE(monitor_.text.find("'PlaybackStatus': <'Stopped'>", seen), std::string::npos);
+    EXPECT_EQ(ctl({"status"}), "Stopped");
+
+    // Anything but an existing local file is refused, and adds no row.
+    ctl({"open", "http://example.com/song.mp3"});
+    EXPECT_NE(lastExit_, 0);
+    ctl({"open", fileUri(runs_.back().workDir + "/missing.wav")});
+    EXPECT_NE(lastExit_, 0);
+
+    const std::vector<std::string> log = closeAndReadLog(runs_.back());
+    EXPECT_EQ(count(log, "Track loaded: " + path), 1);
+    EXPECT_EQ(count(log, path + " is now playing."), 1);
+    EXPECT_EQ(readStat(runs_.back().statsPath, "rows"), 4);
+}
+
+TEST_F(MprisProcessTest, RaiseFocusesTheWindowAndQuitClosesLikeTheCloseButton) {
+    launchOnBus();
+    XSetInputFocus(xvfb_.display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(xvfb_.display, False);
+    EXPECT_EQ(call("org.mpris.MediaPlayer2.Raise").exitCode, 0);
+    Window focused = 0;
+    for (int i = 0; i < 100 && focused != window_; ++i) {
+        int revert = 0;
+        XGetInputFocus(xvfb_.display, &focused, &revert);
+        if (focused != window_) pauseSeconds(0.05);
+    }
+    EXPECT_EQ(focused, window_);
+
+    EXPECT_EQ(call("org.mpris.MediaPlayer2.Quit").exitCode, 0);
+    TessraProcess& t = runs_.back();
+    ASSERT_TRUE(waitForExit(t, kExitTimeoutSeconds));
+    EXPECT_EQ(t.exitCode, 0);
+    const std::vector<std::string> log = readDumpLines(t.dumpPath);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "GLFW terminated");
+    EXPECT_TRUE(fileExists(t.workDir + "/config.ini")) << "the window's place is saved as on a close";
+}
+
+TEST_F(MprisProcessTest, WithoutABusItRunsAndSaysSoOnce) {
+    for (const bool unreachable : {false, true}) {
+        TessraProcess& t = unreachable ? launch(false, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}})
+                                       : launch(false);
+        window_ = waitForWindow(xvfb_, "Tessra", kWindowTimeoutSeconds);
+        ASSERT_NE(window_, 0u);
+        pauseSeconds(0.5);
+        const std::vector<std::string> log = closeAndReadLog(t);
+        EXPECT_EQ(count(log, kNoBusLine), 1) << (unreachable ? "unreachable" : "unset");
+        ASSERT_TRUE(waitForNoWindowTitled(xvfb_, "Tessra", 5.0));
+    }
+}
+
+TEST_F(MprisProcessTest, ASecondCopyOnTheBusLeavesTheNameToTheFirst) {
+    launchOnBus();
+    const Window first = window_;
+    TessraProcess& second = launch(true);
+    for (int i = 0; i < 200 && countWindowsTitled(xvfb_, "Tessra") < 2; ++i) pauseSeconds(0.05);
+    ASSERT_EQ(countWindowsTitled(xvfb_, "Tessra"), 2);
+    pauseSeconds(1.0);
+    // The first still answers, and it is the first that acts.
+    ctl({"next"});
+    EXPECT_EQ(ctl({"status"}), "Playing");
+
+    EXPECT_EQ(call("org.mpris.MediaPlayer2.Quit").exitCode, 0);
+    ASSERT_TRUE(waitForExit(runs_.front(), kExitTimeoutSeconds));
+    EXPECT_EQ(count(readDumpLines(runs_.front().dumpPath), kNameTakenLine), 0);
+    EXPECT_EQ(count(readDumpLines(runs_.front().dumpPath), "Current track index (after Next): 0"), 1);
+
+    for (int i = 0; i < 100 && findWindowTitled(xvfb_, "Tessra") == first; ++i) pauseSeconds(0.05);
+    window_ = findWindowTitled(xvfb_, "Tessra");
+    ASSERT_NE(window_, 0u);
+    const std::vector<std::string> log = closeAndReadLog(second);
+    EXPECT_EQ(count(log, kNameTakenLine), 1);
+    EXPECT_EQ(count(log, "Current track index (after Next): 0"), 0) << "the second copy got the call";
+}
