@@ -16,7 +16,9 @@
 //     samples at the new place;
 //   - peak RSS, and the CPU time to decode and mix 60 s of audio.
 // With --cold the file is dropped from the page cache (posix_fadvise) before
-// each timed step, so every figure includes reading from the disk itself.
+// each timed step, so every figure includes reading from the disk itself, and
+// what each create read is told by the file's pages in the cache after it
+// (readahead included).
 // Offline output at 48 kHz stereo, so that every figure is the library's own
 // work and not a device's period.
 #include "sound.h"
@@ -28,7 +30,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -73,6 +77,27 @@ void dropFromPageCache(const char* path) {
     close(fd);
 }
 
+// Bytes of the file in the page cache now: after dropping it, what was read.
+double residentMb(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || info.st_size == 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    size_t size = (size_t)info.st_size;
+    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return -1;
+    long page = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> pages((size + (size_t)page - 1) / (size_t)page);
+    size_t resident = 0;
+    if (mincore(map, size, pages.data()) == 0)
+        for (unsigned char p : pages) resident += p & 1;
+    munmap(map, size);
+    return (double)resident * (double)page / (1024.0 * 1024.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +135,7 @@ int main(int argc, char** argv) {
     sndSoundGetLengthMs(sound, &lengthMs);
     sndSoundRelease(sound);
     uint64_t coldScans = sndTestMp3FilesScanned() - scansBefore;
+    double coldReadMb = cold ? residentMb(path) : -1;
     long loadedRss = peakRssKb();
 
     if (cold) dropFromPageCache(path);
@@ -119,6 +145,7 @@ int main(int argc, char** argv) {
     sndSoundCreateFromFile(system, path, &sound);
     double warmCreateMs = msSince(start);
     uint64_t warmScans = sndTestMp3FilesScanned() - scansBefore;
+    double warmReadMb = cold ? residentMb(path) : -1;
     SndChannel channel = 0;
     sndSystemPlaySound(system, sound, nullptr, false, &channel);
     bool heard = renderToFirstSample(system, buffer);
@@ -143,8 +170,11 @@ int main(int argc, char** argv) {
 
     printf("file                 %s (page cache %s)\n", path, cold ? "dropped before each step" : "warm");
     printf("length               %.1f min\n", lengthMs / 60000.0);
-    printf("cold create          %.2f ms (%llu full scan)\n", coldCreateMs, (unsigned long long)coldScans);
-    printf("warm create          %.2f ms (%llu full scan)\n", warmCreateMs, (unsigned long long)warmScans);
+    printf("cold create          %.2f ms (%llu full scan", coldCreateMs, (unsigned long long)coldScans);
+    if (coldReadMb >= 0) printf(", %.2f MB read", coldReadMb);
+    printf(")\nwarm create          %.2f ms (%llu full scan", warmCreateMs, (unsigned long long)warmScans);
+    if (warmReadMb >= 0) printf(", %.2f MB read", warmReadMb);
+    printf(")\n");
     printf("create to 1st sample %.2f ms%s\n", firstSampleMs, heard ? "" : " (nothing heard)");
     if (!seekMs.empty())
         printf("seek to 1st sample   median %.2f ms, max %.2f ms over %d seeks\n", seekMs[seekMs.size() / 2],

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(Mp3ScanCache, ASecondSoundOfTheFileSkipsTheScanAndPlaysTheSame) {
         "tones_44100_id3.mp3",         // trusted LAME tag, ID3v2 and ID3v1
         "tones_44100_notag.mp3",       // no tag: the length comes from the scan
         "tones_48000_stereo_vbr.mp3",  // VBR: the index is not evenly spaced
-        "info_frames_1000000.mp3",     // implausible tag, ignored: that decision is cached too
+        "info_frames_1.mp3",           // a tag claiming 1 frame, ignored: that decision is cached too
     };
     OfflineSystem offline(48000, 2, false);
     for (const char* fixture : fixtures) {
@@ -170,6 +171,41 @@ TEST(Mp3ScanCache, OldestFileIsForgottenWhileItsSoundPlaysOn) {
     EXPECT_EQ(sndSoundRelease(held), SND_OK);
     unlink(first.c_str());
     for (const std::string& path : others) unlink(path.c_str());
+}
+
+// Sounds may be made from several threads at once; they share the cache
+// (ThreadSanitizer watches this one in CI).
+TEST(Mp3ScanCache, ThreadsMakingSoundsAtOnceAllGetTheRightLength) {
+    struct File {
+        const char* fixture;
+        uint32_t ms;
+        std::string path;
+    };
+    File files[] = {{"tones_44100_id3.mp3", 4000, ""}, {"tones_44100_notag.mp3", 4048, ""},
+                    {"tones_48000_stereo_vbr.mp3", 5000, ""}};
+    for (File& file : files) {
+        file.path = tempPath(std::string("threads-") + file.fixture);
+        writeFile(file.path, readBytes(fixturePath(file.fixture)), kNow - 3600);
+    }
+    OfflineSystem offline(48000, 2, false);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 12; ++i) {
+                const File& file = files[(size_t)(t + i) % 3];
+                SndSound* sound = nullptr;
+                uint32_t ms = 0;
+                if (sndSoundCreateFromFile(offline.system, file.path.c_str(), &sound) != SND_OK ||
+                    sndSoundGetLengthMs(sound, &ms) != SND_OK || ms != file.ms)
+                    ++wrong;
+                sndSoundRelease(sound);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (const File& file : files) unlink(file.path.c_str());
 }
 
 }  // namespace
