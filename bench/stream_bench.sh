@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Streams a 1 GB WAV and a 300 MB MP3 from disk through bench/stream_bench.cpp:
-# load time, peak RSS, time to the first sample, seek times and CPU. The files
-# are made in a temporary folder (about 1.3 GB; checked first) and deleted
-# afterwards. They were just written, so the figures are for a warm page cache.
+# Streams a 1 GB WAV, a 300 MB MP3 and a 30-minute FLAC from disk through
+# bench/stream_bench.cpp: the first and second sound made from each file,
+# create to the first sample, seek times, peak RSS and CPU; once with the page
+# cache warm (the files were just written) and once dropping the file from it
+# before each step. The files are made in a temporary folder (about 1.4 GB;
+# checked first) and deleted afterwards.
 #   bench/stream_bench.sh [build dir]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,9 +28,17 @@ sox -R -D -r 44100 -c 2 -n -b 16 minute.wav synth 60 sine 200-4000 sine 4000-200
 lame --quiet --noreplaygain -b 320 -t minute.wav minute.mp3
 for _ in $(seq 125); do cat minute.mp3; done > long.mp3
 rm -f minute.wav minute.mp3
-ls -l long.wav long.mp3
+# 64 MB of FLAC, 30 min: its length is in the header, its seeks are found by
+# searching the frames.
+sox -R -D -r 44100 -c 2 -n -b 16 long.flac synth 1800 sine 200-4000 sine 4000-200 vol 0.5
+# The library does not remember the scan of a file modified in the last few
+# seconds; these stand for files that have been on the disk for a while.
+touch -d '-1 minute' long.wav long.mp3 long.flac
+ls -l long.wav long.mp3 long.flac
 
-for file in long.wav long.mp3; do
+for file in long.wav long.mp3 long.flac; do
   "$build/bench/stream_bench" "$work/$file" 20
+  echo
+  "$build/bench/stream_bench" --cold "$work/$file" 20
   echo
 done

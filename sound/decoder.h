@@ -80,12 +80,13 @@ struct DecoderProbe {
     int sampleRate = 0;
     int64_t lengthFrames = 0;
     bool ignoreInfoFrame = false;  // MP3: every decoder of this data must ignore its encoder tag
-    Mp3SeekIndex seekIndex;        // MP3, when the frames were scanned
+    std::shared_ptr<const Mp3SeekIndex> seekIndex;  // MP3 files: null or the scan's index
 };
 
 // Recognises the format by content and finds the exact length without
 // decoding the whole stream. False if the bytes are not audio we can decode.
-// A file's MP3 frames are always scanned, which also builds the seek index.
+// A file's MP3 frames are scanned, which also builds the seek index, unless
+// the same unchanged file was scanned before (see mp3_scan_cache.h).
 bool decoderProbe(const ByteSource& source, DecoderProbe* out);
 bool decoderProbeMp3(const ByteSource& source, DecoderProbe* out);
 bool decoderProbeSndfile(const ByteSource& source, DecoderProbe* out);

@@ -5,6 +5,7 @@
 // MPG123_QUIET keeps libmpg123 off the console.
 #include "decoder.h"
 #include "mp3_header.h"
+#include "mp3_scan_cache.h"
 
 #include <mpg123.h>
 
@@ -122,7 +123,11 @@ void decoderCloseMp3(Decoder* decoder) {
     decoder->mp3 = nullptr;
 }
 
-bool decoderProbeMp3(const ByteSource& source, DecoderProbe* out) {
+namespace {
+
+// Reads what a sound needs from the stream itself: the format, the exact
+// length and, for a file, the frame index.
+bool scanMp3(const ByteSource& source, Mp3ScanResult* out) {
     Mp3Layout layout;
     if (!findLayout(source, &layout)) return false;
     DecoderOptions options;
@@ -141,6 +146,7 @@ bool decoderProbeMp3(const ByteSource& source, DecoderProbe* out) {
     off_t length = mpg123_length(decoder.mp3);
     bool trusted = mp3TrustedTagLength(layout, &tagFrames) && length == (off_t)tagFrames;
     if (!trusted || !source.data) {
+        if (!source.data) mp3ScanCounted();
         if (mpg123_scan(decoder.mp3) != MPG123_OK) {
             decoderClose(&decoder);
             return false;
@@ -150,15 +156,41 @@ bool decoderProbeMp3(const ByteSource& source, DecoderProbe* out) {
         off_t step = 0;
         size_t fill = 0;
         if (!source.data && mpg123_index(decoder.mp3, &offsets, &step, &fill) == MPG123_OK && step > 0) {
-            out->seekIndex.offsets.assign(offsets, offsets + fill);
-            out->seekIndex.step = (int64_t)step;
+            auto index = std::make_shared<Mp3SeekIndex>();
+            index->offsets.assign(offsets, offsets + fill);
+            index->step = (int64_t)step;
+            out->seekIndex = std::move(index);
         }
     }
-    out->kind = DECODER_MP3;
     out->sampleRate = decoder.sampleRate;
     out->channels = decoder.channels;
     out->lengthFrames = length > 0 ? (int64_t)length : 0;
     out->ignoreInfoFrame = options.ignoreInfoFrame;
     decoderClose(&decoder);
     return out->lengthFrames > 0;
+}
+
+}  // namespace
+
+// A file is looked up in the scan cache first; a result found there is used
+// without reading a byte. A new scan is stored only if the file did not
+// change while it was read.
+bool decoderProbeMp3(const ByteSource& source, DecoderProbe* out) {
+    Mp3FileKey key;
+    bool keyed = !source.data && mp3FileKeyOf(source.fd, &key) && key.size == source.size;
+    std::shared_ptr<const Mp3ScanResult> result = keyed ? mp3ScanCacheFind(key) : nullptr;
+    if (!result) {
+        auto scanned = std::make_shared<Mp3ScanResult>();
+        if (!scanMp3(source, scanned.get())) return false;
+        Mp3FileKey after;
+        if (keyed && mp3FileKeyOf(source.fd, &after) && after == key) mp3ScanCacheStore(key, scanned);
+        result = std::move(scanned);
+    }
+    out->kind = DECODER_MP3;
+    out->sampleRate = result->sampleRate;
+    out->channels = result->channels;
+    out->lengthFrames = result->lengthFrames;
+    out->ignoreInfoFrame = result->ignoreInfoFrame;
+    out->seekIndex = result->seekIndex;
+    return true;
 }

@@ -133,8 +133,11 @@ SndResult sndSoundCreateFromMemory(SndSystem* system, const void* data, size_t b
 // The same for a file, which stays open and is decoded from disk as it plays:
 // memory does not grow with its length. Only a regular file is accepted (a
 // FIFO, device or directory gives SND_ERR_FILE at once, never blocking).
-// Finding the length reads the headers; an MP3's frames are also scanned
-// once, which reads the whole file (see bench/stream_bench.sh for the cost).
+// Finding the length reads the headers; an MP3's frames are also scanned,
+// which reads the whole file (see bench/stream_bench.sh for the cost). What
+// the scan found is remembered for the process, for the 64 files used last:
+// a sound made again from the same file, unchanged (same device, inode,
+// size and times), reads nothing but the file's status.
 // A file cut shorter while it plays ends there.
 SndResult sndSoundCreateFromFile(SndSystem* system, const char* utf8Path, SndSound** outSound);
 // Exact length in milliseconds (truncated, at most UINT32_MAX): gapless for
@@ -184,3 +187,6 @@ SndResult sndTestOutputClosed(SndSystem* system, bool* outClosed);
 // Sets how long a suspended device stays open before it is closed (default
 // 5000 ms), so tests need not wait that long.
 SndResult sndTestSetIdleCloseDelayMs(SndSystem* system, int delayMs);
+// How many MP3 files this process has scanned whole to find their length and
+// frame index; a sound made again from an unchanged file is not scanned again.
+uint64_t sndTestMp3FilesScanned();

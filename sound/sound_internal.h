@@ -22,8 +22,15 @@
 // mix. A file cut shorter while it plays ends there; one replaced under its
 // name plays on from the file that was opened.
 //
+// MP3 scan cache (mp3_scan_cache.h): process-wide, shared by every system.
+// The thread that creates a sound looks its file up there and stores a new
+// scan, under mp3ScanCacheLock; entries are immutable once stored and are
+// shared (shared_ptr to const) with the sounds made from them, which read
+// them without any lock, from the program thread and the decoder side alike.
+//
 // Lock order: apiLock, then decodeLock or OutputIdle::lock (never both). The
-// audio thread takes none of them.
+// audio thread takes none of them. mp3ScanCacheLock is a leaf, taken alone
+// while a sound is created (apiLock is not held then) and never across I/O.
 #pragma once
 
 #include "sound.h"
@@ -89,7 +96,9 @@ struct SndSound {
     int channels = 0;
     int64_t lengthFrames = 0;          // exact (gapless) length, source frames
     bool ignoreInfoFrame = false;      // MP3: its encoder tag is implausible
-    Mp3SeekIndex seekIndex;            // MP3 files: where every step-th frame starts
+    // MP3 files: where every step-th frame starts; null if unknown. Shared,
+    // read-only, with the scan cache and other sounds of the same file.
+    std::shared_ptr<const Mp3SeekIndex> seekIndex;
 };
 
 // ---- Voice ring -----------------------------------------------------------------

@@ -149,7 +149,7 @@ bool feedOpenLocked(SndSystem* system, Voice& voice, SndSound* sound) {
     DecoderKind kind = sound->format == SOUND_FORMAT_MP3 ? DECODER_MP3 : DECODER_SNDFILE;
     DecoderOptions options;
     options.ignoreInfoFrame = sound->ignoreInfoFrame;
-    options.seekIndex = &sound->seekIndex;
+    options.seekIndex = sound->seekIndex.get();
     if (!decoderOpen(&feed.decoder, kind, sound->source, options)) return false;
     int channels = feed.decoder.channels;
     if (channels != sound->channels || feed.decoder.sampleRate != sound->sampleRate ||
