@@ -25,9 +25,20 @@ struct SessionSaver {
 SessionSaver gSaver;
 InstanceHandoffListener gHandoff;
 
-bool sameSettings(const PlayerSettings& a, const PlayerSettings& b) {
-    return a.trackPaths == b.trackPaths && a.volume == b.volume && a.muted == b.muted && a.repeat == b.repeat &&
-           a.repeatAll == b.repeatAll && a.showAudioLibrary == b.showAudioLibrary;
+// Whether the player and the panels stand as `settings` say, compared in
+// place: this runs in every loop iteration, so it builds nothing.
+bool playerMatches(const PlayerSettings& settings) {
+    const PlayerState& player = playerState();
+    if (settings.volume != player.volume || settings.muted != player.muted || settings.repeat != player.repeat ||
+        settings.repeatAll != player.repeatAll || settings.showAudioLibrary != uiState().showAudioLibrary)
+        return false;
+    size_t next = 0;
+    for (const TrackRecord& track : player.tracks) {
+        if (track.builtIn) continue;
+        if (next >= settings.trackPaths.size() || settings.trackPaths[next] != track.id) return false;
+        ++next;
+    }
+    return next == settings.trackPaths.size();
 }
 
 }  // namespace
@@ -61,21 +72,20 @@ PlayerSettings currentPlayerSettings() {
 void openFilesInPlayer(const std::vector<std::string>& files) { playerOpenFiles(files); }
 
 bool savePlayerSessionIfChanged(double nowSeconds, bool force) {
-    PlayerSettings now = currentPlayerSettings();
-    if (gSaver.haveSaved && sameSettings(now, gSaver.saved)) {
+    if (gSaver.haveSaved && playerMatches(gSaver.saved)) {
         gSaver.havePending = false;
         return false;
     }
-    if (!gSaver.havePending || !sameSettings(now, gSaver.pending)) {
-        gSaver.pending = now;
+    if (!gSaver.havePending || !playerMatches(gSaver.pending)) {
+        gSaver.pending = currentPlayerSettings();
         gSaver.pendingSince = nowSeconds;
         gSaver.havePending = true;
     }
     if (!force && nowSeconds - gSaver.pendingSince < kSettleSeconds) return false;
     // A failed write (full disk, read-only home) keeps the old file and is
     // tried again at the next change rather than in every iteration.
-    const bool saved = savePlayerSettings(now);
-    gSaver.saved = std::move(now);
+    const bool saved = savePlayerSettings(gSaver.pending);
+    gSaver.saved = std::move(gSaver.pending);
     gSaver.haveSaved = true;
     gSaver.havePending = false;
     return saved;

@@ -12,7 +12,8 @@
 //                             then the player as the loop left it: playerIndex
 //                             (chosen row), playerPositionMs (the channel's
 //                             position, -1 without one), nowPlaying (the
-//                             title the panel shows), rows, and one
+//                             title the panel shows), volumePercent, muted,
+//                             repeat, repeatAll (0 or 1), rows, and one
 //                             "row<N>=<title>\t<duration>" line per row.
 //   TESSRA_TEST_NO_DRAW=1     the frame loop draws no frame at all, as while
 //                             the window is iconified; the player's rules run.

@@ -81,10 +81,10 @@ protected:
         stopXvfb(xvfb_);
     }
 
-    void launch() {
+    void launch(bool removeWorkDirAtEnd = true) {
         std::string error;
         ASSERT_TRUE(launchTessra(xvfb_, launch_, tessra_, error)) << error;
-        tessra_.ownsWorkDir = true;
+        tessra_.ownsWorkDir = removeWorkDirAtEnd;
         window_ = waitForWindow(xvfb_, "Tessra", kWindowTimeoutSeconds);
         ASSERT_NE(window_, 0u);
     }
@@ -177,6 +177,43 @@ TEST_F(PlayerRulesProcessTest, WithNoFrameDrawnTracksStillEndAndAdvanceOnTime) {
         if (start > 6.5) break;  // the built-in track's own quiet passages
         EXPECT_LT(length, 0.1) << "a gap of " << length << " s at " << start << " s";
     }
+}
+
+// A run leaves what the user set; the next run, with no file named, starts
+// with it: the added track, the volume and mute set by keys, Repeat All set
+// by its button.
+TEST_F(PlayerRulesProcessTest, TheNextStartRemembersTracksVolumeMuteAndRepeat) {
+    launch_.arguments = {kSine};
+    launch(false);
+    ASSERT_FALSE(HasFatalFailure());
+    WindowGeometry g;
+    ASSERT_TRUE(waitForGeometry(xvfb_, window_, [](const WindowGeometry& w) { return w.height == 227; }, 5.0, g));
+    // Keys go to the window under the pointer (no window manager runs here).
+    movePointer(xvfb_, g.x + 300, g.y + kTimeRowTop + 10);
+    pauseSeconds(0.3);
+    pressKey(xvfb_, "Up");
+    pauseSeconds(0.2);
+    pressKey(xvfb_, "m");
+    pauseSeconds(0.2);
+    clickAt(xvfb_, g.x + 419, g.y + 188);  // Repeat All
+    pauseSeconds(0.3);
+    closeAndWait();
+    EXPECT_EQ(readStat(tessra_.statsPath, "repeatAll"), 1) << "the click missed Repeat All";
+    endTessra(tessra_);
+
+    launch_.arguments.clear();
+    launch();
+    ASSERT_FALSE(HasFatalFailure());
+    pauseSeconds(1.0);
+    closeAndWait();
+    EXPECT_EQ(readStat(tessra_.statsPath, "rows"), 4);
+    EXPECT_EQ(readStat(tessra_.statsPath, "volumePercent"), 55);
+    EXPECT_EQ(readStat(tessra_.statsPath, "muted"), 1);
+    EXPECT_EQ(readStat(tessra_.statsPath, "repeatAll"), 1);
+    EXPECT_EQ(readStat(tessra_.statsPath, "playerIndex"), -1) << "a remembered track must not start by itself";
+    std::ifstream stats(tessra_.statsPath);
+    const std::string text((std::istreambuf_iterator<char>(stats)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("row3=sine1k_44100_stereo\t0:03\n"), std::string::npos) << text;
 }
 
 }  // namespace
