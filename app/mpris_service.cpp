@@ -168,7 +168,9 @@ GVariant* rootProperty(const std::string& name) {
     if (name == "Identity") return g_variant_new_string("Tessra");
     if (name == "DesktopEntry") return g_variant_new_string("tessra");
     if (name == "SupportedUriSchemes") return stringArray({"file"});
-    if (name == "SupportedMimeTypes") return stringArray({"audio/mpeg", "audio/wav", "audio/x-wav"});
+    if (name == "SupportedMimeTypes")
+        return stringArray({"audio/mpeg", "audio/wav", "audio/x-wav", "audio/flac", "audio/ogg", "audio/x-vorbis+ogg",
+                            "audio/x-opus+ogg"});
     return nullptr;
 }
 
