@@ -29,9 +29,11 @@ bool loadEmbeddedTrack(const std::string& id) {
         logMessage("Audio ID not found: " + id);
         return false;
     }
+    // The bytes are part of the program and never change: the sound reads
+    // them in place instead of copying megabytes at every play.
     SndSound* loaded = nullptr;
     const SndResult result =
-        sndSoundCreateFromMemory(engine.system, data->second, size->second, &loaded);
+        sndSoundCreateFromStaticMemory(engine.system, data->second, size->second, &loaded);
     if (result != SND_OK) {
         logMessage("Failed to load " + id + ". FMOD error: " + std::to_string(static_cast<int>(result)));
         return false;

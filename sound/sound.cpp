@@ -1,10 +1,11 @@
 // sound.cpp: loading sounds from memory and from files.
 //
-// Bytes from memory are copied once into the sound; a file stays open and is
-// read where it lies. The format is recognised by content and the exact
+// Bytes from memory are copied once into the sound, unless the caller
+// promises they stay as they are (static memory): then they are read where
+// they lie, as a file is. The format is recognised by content and the exact
 // length is found without decoding the sound (an encoder tag that matches the
 // data, or a scan of the frame headers). Every voice that plays the sound
-// decodes its own stream from the copy or the file.
+// decodes its own stream from the bytes or the file.
 #include "sound_internal.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ void soundDetachVoicesLocked(SndSystem* system, SndSound* sound);
 namespace {
 
 // Builds a sound over a source; nullptr if it is not audio. On success the
-// sound owns the bytes (memory) or the descriptor (file).
+// sound owns the bytes (a copy, when given) or the descriptor (file).
 SndSound* soundFromSource(std::unique_ptr<uint8_t[]>* bytes, const ByteSource& source, SndResult* outResult) {
     DecoderProbe probe;
     if (!decoderProbe(source, &probe)) {
@@ -100,7 +101,11 @@ void soundFreeLocked(SndSound* sound) {
     delete sound;
 }
 
-SndResult sndSoundCreateFromMemory(SndSystem* system, const void* data, size_t byteCount, SndSound** outSound) {
+namespace {
+
+// Both kinds of memory sound: with `copy` the library keeps its own copy of
+// the bytes, without it the sound reads the caller's bytes in place.
+SndResult createFromMemory(SndSystem* system, const void* data, size_t byteCount, bool copy, SndSound** outSound) {
     if (!outSound) return SND_ERR_INVALID_PARAM;
     *outSound = nullptr;
     {
@@ -109,16 +114,31 @@ SndResult sndSoundCreateFromMemory(SndSystem* system, const void* data, size_t b
         if (result != SND_OK) return result;
     }
     if (!data || byteCount == 0) return SND_ERR_INVALID_PARAM;
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[byteCount]);
-    if (!bytes) return SND_ERR_MEMORY;
-    std::copy_n(static_cast<const uint8_t*>(data), byteCount, bytes.get());
+    std::unique_ptr<uint8_t[]> bytes;
     ByteSource source;
-    source.data = bytes.get();
+    source.data = static_cast<const uint8_t*>(data);
     source.size = byteCount;
+    if (copy) {
+        bytes.reset(new (std::nothrow) uint8_t[byteCount]);
+        if (!bytes) return SND_ERR_MEMORY;
+        std::copy_n(static_cast<const uint8_t*>(data), byteCount, bytes.get());
+        source.data = bytes.get();
+    }
     SndResult result = SND_OK;
-    SndSound* sound = soundFromSource(&bytes, source, &result);
+    SndSound* sound = soundFromSource(copy ? &bytes : nullptr, source, &result);
     if (!sound) return result;
     return adoptSound(system, sound, outSound);
+}
+
+}  // namespace
+
+SndResult sndSoundCreateFromMemory(SndSystem* system, const void* data, size_t byteCount, SndSound** outSound) {
+    return createFromMemory(system, data, byteCount, true, outSound);
+}
+
+SndResult sndSoundCreateFromStaticMemory(SndSystem* system, const void* data, size_t byteCount,
+                                         SndSound** outSound) {
+    return createFromMemory(system, data, byteCount, false, outSound);
 }
 
 SndResult sndSoundCreateFromFile(SndSystem* system, const char* utf8Path, SndSound** outSound) {

@@ -130,6 +130,13 @@ SndResult sndGroupAddDsp(SndChannelGroup* group, int position, SndDsp* dsp);
 // plays.
 SndResult sndSoundCreateFromMemory(SndSystem* system, const void* data, size_t byteCount,
                                    SndSound** outSound);
+// The same without the copy: the sound reads the caller's bytes where they
+// lie. Meant for bytes that never change, such as data built into the
+// program, where a copy would only cost time and memory at every load. The
+// caller keeps the bytes valid and unchanged until the sound is released
+// (by sndSoundRelease, or with its system).
+SndResult sndSoundCreateFromStaticMemory(SndSystem* system, const void* data, size_t byteCount,
+                                         SndSound** outSound);
 // The same for a file, which stays open and is decoded from disk as it plays:
 // memory does not grow with its length. Only a regular file is accepted (a
 // FIFO, device or directory gives SND_ERR_FILE at once, never blocking).

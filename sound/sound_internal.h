@@ -14,6 +14,12 @@
 //                     Whoever holds decodeLock is the one producer of a voice's
 //                     ring; the audio thread is its one consumer.
 //
+// Memory: a sound's bytes (its copy, or the caller's static bytes) are read by
+// the thread that creates it and then by the decoder side only; they are
+// never written after creation, so no lock guards them. Releasing the sound
+// closes every decoder that reads them first (decodeLock), so the caller's
+// static bytes are read no more once sndSoundRelease returns.
+//
 // File I/O: a sound made from a file keeps the file open and is decoded from
 // it. The caller's thread reads while it creates the sound (probe, length
 // scan); afterwards only the decoder side reads it, with pread() through each
@@ -83,14 +89,15 @@ constexpr int kIdleCloseDelayMs = 5000;
 enum SoundFormat { SOUND_FORMAT_MP3, SOUND_FORMAT_SNDFILE };
 
 // Immutable after creation: where the audio bytes are and what loading found
-// out. A sound from memory holds its own copy; a sound from a file holds the
-// open file and is decoded from disk, so a long file costs no more memory
-// than a short one.
+// out. A sound from memory holds its own copy, or (static memory) reads the
+// caller's bytes, which the caller keeps unchanged until the sound is
+// released; a sound from a file holds the open file and is decoded from disk,
+// so a long file costs no more memory than a short one.
 struct SndSound {
     ~SndSound();                       // closes the file
     SndSystem* system = nullptr;
-    std::unique_ptr<uint8_t[]> bytes;  // the library's own copy (from memory)
-    ByteSource source;                 // the copy, or the file (fd) and its size when opened
+    std::unique_ptr<uint8_t[]> bytes;  // the library's own copy (from memory); null for static memory
+    ByteSource source;                 // the copy, the caller's static bytes, or the file (fd) and its size
     SoundFormat format = SOUND_FORMAT_MP3;
     int sampleRate = 0;
     int channels = 0;

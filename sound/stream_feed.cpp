@@ -1,5 +1,5 @@
 // stream_feed.cpp: the decoder side of a voice. Decodes the sound from its
-// in-memory copy or its file, converts it to the output rate and channel layout and hands
+// bytes in memory or its file, converts it to the output rate and channel layout and hands
 // it to the audio thread in blocks through the voice's SPSC ring.
 //
 // Runs with SndSystem::decodeLock held: on the decoder thread, or on the

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include <sys/stat.h>
@@ -80,6 +82,61 @@ TEST(SoundLoading, MemoryCopyIsIndependentOfTheCallersBuffer) {
     EXPECT_NEAR(spectrumPeakHz(offline.fft, offline.rate), 1000.0, 47.0);
 }
 
+// The bytes read in place play exactly what a copy of them plays, to the
+// same exact length, whatever the format.
+TEST(SoundLoading, StaticMemoryPlaysWhatACopyPlays) {
+    const char* files[] = {"tones_44100_id3.mp3", "tones_44100_notag.mp3", "wav_24bit_48000_stereo.wav"};
+    for (const char* file : files) {
+        const std::vector<char> bytes = readBytes(fixturePath(file));
+        ASSERT_FALSE(bytes.empty()) << file;
+        std::vector<float> played[2];
+        uint32_t lengthMs[2] = {};
+        for (int fromStatic = 0; fromStatic < 2; ++fromStatic) {
+            OfflineSystem offline;
+            SndSound* sound = nullptr;
+            ASSERT_EQ(fromStatic ? sndSoundCreateFromStaticMemory(offline.system, bytes.data(), bytes.size(), &sound)
+                                 : sndSoundCreateFromMemory(offline.system, bytes.data(), bytes.size(), &sound),
+                      SND_OK)
+                << file;
+            EXPECT_EQ(sndSoundGetLengthMs(sound, &lengthMs[fromStatic]), SND_OK);
+            played[fromStatic] = offline.renderUntilParked(offline.play(sound), 48000 * 10);
+        }
+        EXPECT_EQ(lengthMs[1], lengthMs[0]) << file;
+        EXPECT_GT(played[0].size(), (size_t)lengthMs[0] * 48 * 2 - 48 * 2) << file;
+        EXPECT_TRUE(played[1] == played[0]) << file << ": the samples differ";
+    }
+}
+
+// Once a static sound is released, alone or with its system, its bytes are
+// the caller's again: they may be freed while the mix goes on. (A decoder
+// still reading them would be a use after free under the address sanitizer.)
+TEST(SoundLoading, StaticMemoryIsLeftAloneOnceReleased) {
+    for (bool withSystem : {false, true}) {
+        OfflineSystem offline;
+        auto bytes = std::make_unique<std::vector<char>>(readBytes(fixturePath("sine1k_44100_stereo.mp3")));
+        SndSound* sound = nullptr;
+        ASSERT_EQ(sndSoundCreateFromStaticMemory(offline.system, bytes->data(), bytes->size(), &sound), SND_OK);
+        SndChannel playing = offline.play(sound);
+        SndChannel paused = offline.play(sound, true);
+        offline.render(4800);
+        if (withSystem) {
+            EXPECT_EQ(sndSystemRelease(offline.system), SND_OK);
+            offline.system = nullptr;
+        } else {
+            EXPECT_EQ(sndSoundRelease(sound), SND_OK);
+        }
+        bytes.reset();
+        bool isPlaying = false;
+        EXPECT_EQ(sndChannelIsPlaying(playing, &isPlaying), SND_ERR_INVALID_HANDLE);
+        EXPECT_EQ(sndChannelIsPlaying(paused, &isPlaying), SND_ERR_INVALID_HANDLE);
+        if (withSystem) continue;  // nothing is left to mix
+        // The fade-out of the stopped channels, then silence.
+        offline.render(4800);
+        std::vector<float> after = offline.render(48000);
+        EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float x) { return x == 0.0f; }));
+    }
+}
+
 struct BadCase {
     const char* file;
     SndResult result;
@@ -102,9 +159,12 @@ TEST(SoundLoading, RefusesWhatIsNotAudio) {
     }
     std::vector<char> random = readBytes(fixturePath("random.mp3"));
     SndSound* sound = nullptr;
-    EXPECT_EQ(sndSoundCreateFromMemory(offline.system, random.data(), random.size(), &sound), SND_ERR_FORMAT);
-    EXPECT_EQ(sndSoundCreateFromMemory(offline.system, random.data(), 0, &sound), SND_ERR_INVALID_PARAM);
-    EXPECT_EQ(sndSoundCreateFromMemory(offline.system, nullptr, 10, &sound), SND_ERR_INVALID_PARAM);
+    for (auto create : {sndSoundCreateFromMemory, sndSoundCreateFromStaticMemory}) {
+        EXPECT_EQ(create(offline.system, random.data(), random.size(), &sound), SND_ERR_FORMAT);
+        EXPECT_EQ(create(offline.system, random.data(), 0, &sound), SND_ERR_INVALID_PARAM);
+        EXPECT_EQ(create(offline.system, nullptr, 10, &sound), SND_ERR_INVALID_PARAM);
+        EXPECT_EQ(create(offline.system, random.data(), random.size(), nullptr), SND_ERR_INVALID_PARAM);
+    }
     EXPECT_EQ(sndSoundCreateFromFile(offline.system, nullptr, &sound), SND_ERR_INVALID_PARAM);
     EXPECT_EQ(sound, nullptr);
 }
@@ -340,6 +400,8 @@ TEST(SoundLoading, NeedsARunningSystem) {
     SndSound* sound = nullptr;
     EXPECT_EQ(sndSoundCreateFromFile(system, fixturePath("sine1k_44100_stereo.wav").c_str(), &sound),
               SND_ERR_UNINITIALIZED);
+    std::vector<char> bytes = readBytes(fixturePath("sine1k_44100_stereo.wav"));
+    EXPECT_EQ(sndSoundCreateFromStaticMemory(system, bytes.data(), bytes.size(), &sound), SND_ERR_UNINITIALIZED);
     EXPECT_EQ(sound, nullptr);
     sndSystemRelease(system);
 }

@@ -1,13 +1,34 @@
 // Measures how long a desktop's PlayPause takes to be heard (not a test;
 // scripts/bench_mpris.sh runs it): the real binary under a private Xvfb and a
 // private session bus, SDL's disk driver writing what is mixed to a file. Each
-// trial sends PlayPause over the bus and times the first non-silent sample
-// appearing in that file.
+// trial sends PlayPause over the bus and times two moments in that file:
+//   mixed    the first sample that is not exactly zero: the track's first
+//            mixed sample (a stopped or paused output writes exact zeros)
+//   audible  the first sample above -80 dBFS. This includes whatever quiet
+//            lead-in the track itself opens with: the first two built-in
+//            tracks are composed with 50 ms of silence before the first beat,
+//            which the encoder leaves at about -87 dBFS, so their "audible"
+//            figure is some 44 ms above their "mixed" one by content alone.
+// Cases:
 //   resume   a paused track (the loop idles while paused)
-//   start    a stopped track: PlayPause plays it from its start, as a click on Play
+//   start    a stopped built-in track: PlayPause plays it from its start, as a
+//            click on Play
 //   click    the same start by a click on the Play button (timed from the
 //            button's release), for comparison
-// Usage: mpris_bench <tessra binary> <shaders dir> [trials]
+//   idle     the same start after 1 s stopped: the library has suspended its
+//            output by then and resumes it in the call that starts the track
+//   closed   the same after 6 s stopped: the SDL device has been closed by
+//            then and is reopened by that call (a few trials only, as each
+//            waits 6 s); reopening makes the disk driver start its file anew
+//   file     a stopped added MP3 file whose length was already measured (it
+//            was opened over the bus and played once before the trials)
+// The disk driver writes one device period (512 frames, 10.7 ms) at a time
+// and then sleeps for 10 ms, so every figure carries 0..10 ms of waiting for
+// the next period on top of the player's own work; it also writes through a
+// stdio buffer of one period, which holds a written period back until the
+// next one in most trials: another 10 ms that no player would show on a real
+// device.
+// Usage: mpris_bench <tessra binary> <shaders dir> [trials] [MP3 file]
 #include <gio/gio.h>
 #include <sys/stat.h>
 
@@ -37,13 +58,24 @@ long fileSize(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
 }
 
+constexpr float kAudibleLevel = 1e-4f;  // -80 dBFS
+
+// When the first mixed and the first audible sample appeared, in ms since
+// `sent`; -1 for one that did not within 2 s.
+struct Heard {
+    double mixedMs = -1.0;
+    double audibleMs = -1.0;
+};
+
 // Polls the file from `offset` (a whole float) until a sample above the
-// noise floor appears; the time since `sent` in ms, or -1 after 2 s.
-double msToFirstSound(const std::string& path, long offset, Clock::time_point sent) {
+// audible level appears.
+Heard waitForSound(const std::string& path, long offset, Clock::time_point sent) {
     offset -= offset % static_cast<long>(sizeof(float));
     std::ifstream in(path, std::ios::binary);
+    Heard heard;
     while (msSince(sent) < 2000.0) {
         const long size = fileSize(path);
+        if (size < offset) offset = 0;  // the device was reopened: a new file
         if (size > offset) {
             std::vector<float> samples(static_cast<size_t>(size - offset) / sizeof(float));
             in.clear();
@@ -51,19 +83,32 @@ double msToFirstSound(const std::string& path, long offset, Clock::time_point se
             in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
             const double at = msSince(sent);
             for (float s : samples) {
-                if (std::fabs(s) > 1e-4f) return at;
+                if (s != 0.0f && heard.mixedMs < 0) heard.mixedMs = at;
+                if (std::fabs(s) > kAudibleLevel) {
+                    heard.audibleMs = at;
+                    return heard;
+                }
             }
             offset += static_cast<long>(samples.size() * sizeof(float));
         }
         g_usleep(200);
     }
-    return -1.0;
+    return heard;
 }
 
-bool callPlayer(GDBusConnection* bus, const char* method) {
+// Figures of one case: first mixed and first audible sample.
+struct Timings {
+    std::vector<double> mixed, audible;
+    void add(const Heard& heard) {
+        if (heard.mixedMs >= 0) mixed.push_back(heard.mixedMs);
+        if (heard.audibleMs >= 0) audible.push_back(heard.audibleMs);
+    }
+};
+
+bool callPlayer(GDBusConnection* bus, const char* method, GVariant* parameters = nullptr) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.mpris.MediaPlayer2.tessra", "/org/mpris/MediaPlayer2",
-                                                  "org.mpris.MediaPlayer2.Player", method, nullptr, nullptr,
+                                                  "org.mpris.MediaPlayer2.Player", method, parameters, nullptr,
                                                   G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (reply != nullptr) g_variant_unref(reply);
     if (error != nullptr) {
@@ -76,12 +121,12 @@ bool callPlayer(GDBusConnection* bus, const char* method) {
 
 void report(const char* name, std::vector<double> ms) {
     if (ms.empty()) {
-        std::printf("%-7s no samples\n", name);
+        std::printf("%-15s no samples\n", name);
         return;
     }
     std::sort(ms.begin(), ms.end());
     const auto at = [&](double q) { return ms[static_cast<size_t>(q * static_cast<double>(ms.size() - 1) + 0.5)]; };
-    std::printf("%-7s n=%zu  median %.1f ms  min %.1f  p10 %.1f  p90 %.1f  max %.1f\n", name, ms.size(), at(0.5),
+    std::printf("%-15s n=%zu  median %.1f ms  min %.1f  p10 %.1f  p90 %.1f  max %.1f\n", name, ms.size(), at(0.5),
                 ms.front(), at(0.1), at(0.9), ms.back());
 }
 
@@ -89,10 +134,11 @@ void report(const char* name, std::vector<double> ms) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: mpris_bench <tessra binary> <shaders dir> [trials]\n");
+        std::fprintf(stderr, "usage: mpris_bench <tessra binary> <shaders dir> [trials] [MP3 file]\n");
         return 2;
     }
     const int trials = argc > 3 ? std::atoi(argv[3]) : 20;
+    const std::string addedFile = argc > 4 ? argv[4] : "";
     std::string error;
     XvfbSession xvfb;
     SessionBus sessionBus;
@@ -137,7 +183,7 @@ int main(int argc, char** argv) {
         if (!ready) g_usleep(100000);
     }
     if (ready) {
-        std::vector<double> resume, start, click;
+        Timings resume, start, click, idle, closed, file;
         WindowGeometry g;
         readWindowGeometry(xvfb, findWindowTitled(xvfb, "Tessra"), g);
         for (int i = 0; i < trials; ++i) {
@@ -147,14 +193,14 @@ int main(int argc, char** argv) {
             Clock::time_point sent = Clock::now();
             long offset = fileSize(heard);
             callPlayer(bus, "PlayPause");
-            if (const double ms = msToFirstSound(heard, offset, sent); ms >= 0) resume.push_back(ms);
+            resume.add(waitForSound(heard, offset, sent));
 
             callPlayer(bus, "Stop");
             g_usleep(300000);
             sent = Clock::now();
             offset = fileSize(heard);
             callPlayer(bus, "PlayPause");
-            if (const double ms = msToFirstSound(heard, offset, sent); ms >= 0) start.push_back(ms);
+            start.add(waitForSound(heard, offset, sent));
             g_usleep(200000);
 
             callPlayer(bus, "Stop");
@@ -166,13 +212,59 @@ int main(int argc, char** argv) {
             offset = fileSize(heard);
             sent = Clock::now();
             releaseLeftButton(xvfb);
-            if (const double ms = msToFirstSound(heard, offset, sent); ms >= 0) click.push_back(ms);
+            click.add(waitForSound(heard, offset, sent));
+            g_usleep(200000);
+
+            callPlayer(bus, "Stop");
+            g_usleep(1000000);
+            sent = Clock::now();
+            offset = fileSize(heard);
+            callPlayer(bus, "PlayPause");
+            idle.add(waitForSound(heard, offset, sent));
             g_usleep(200000);
         }
-        std::printf("PlayPause over the session bus to the first mixed sample in the disk driver's file:\n");
-        report("resume", resume);
-        report("start", start);
-        report("click", click);
+        for (int i = 0; i < std::max(1, trials / 4); ++i) {
+            callPlayer(bus, "Stop");
+            g_usleep(6000000);
+            const Clock::time_point sent = Clock::now();
+            const long offset = fileSize(heard);
+            callPlayer(bus, "PlayPause");
+            closed.add(waitForSound(heard, offset, sent));
+            g_usleep(200000);
+        }
+        // The file is added and played once, which measures its length; every
+        // start after that is the one timed.
+        if (!addedFile.empty()) {
+            gchar* uri = g_filename_to_uri(addedFile.c_str(), nullptr, nullptr);
+            const bool opened = uri != nullptr && callPlayer(bus, "OpenUri", g_variant_new("(s)", uri));
+            g_free(uri);
+            g_usleep(500000);
+            for (int i = 0; opened && i < trials; ++i) {
+                callPlayer(bus, "Stop");
+                g_usleep(300000);
+                const Clock::time_point sent = Clock::now();
+                const long offset = fileSize(heard);
+                callPlayer(bus, "PlayPause");
+                file.add(waitForSound(heard, offset, sent));
+                g_usleep(200000);
+            }
+        }
+        std::printf("PlayPause over the session bus to the first mixed (not zero) and the first audible (above "
+                    "-80 dBFS) sample in the disk driver's file:\n");
+        report("resume mixed", resume.mixed);
+        report("resume audible", resume.audible);
+        report("start mixed", start.mixed);
+        report("start audible", start.audible);
+        report("click mixed", click.mixed);
+        report("click audible", click.audible);
+        report("idle mixed", idle.mixed);
+        report("idle audible", idle.audible);
+        report("closed mixed", closed.mixed);
+        report("closed audible", closed.audible);
+        if (!addedFile.empty()) {
+            report("file mixed", file.mixed);
+            report("file audible", file.audible);
+        }
         status = 0;
     } else {
         std::fprintf(stderr, "Tessra did not come up on the bus: %s\n", error.c_str());
