@@ -10,6 +10,7 @@
 #include "app/input_activity.h"
 #include "app/test_dump.h"
 #include "app/window_drag.h"
+#include "app/window_visibility.h"
 #include "audio/player_controller.h"
 #include "base/main_window.h"
 #include "base/message_log.h"
@@ -17,6 +18,7 @@
 #include "scene/scene_content.h"
 #include "scene/scene_frame.h"
 #include "ui/audio_player_window.h"
+#include "ui/frame_presenter.h"
 #include "ui/ui_layer.h"
 #include "ui/ui_state.h"
 
@@ -29,7 +31,8 @@ struct FrameLoop {
     FramePacer pacer;
     uint64_t logLinesDrawn = 0;  // lines ever logged when the UI was last drawn
     uint64_t playerRevisionDrawn = ~uint64_t{0};  // the player's revision the last frame showed
-    bool wasHidden = false;
+    uint64_t exposesSeen = 0;    // windowExposeCount() when the window's contents were last known
+    bool wasHidden = false;      // the last iteration drew nothing because nobody could see the window
 };
 
 int primaryMonitorRefreshRate() {
@@ -88,10 +91,27 @@ bool waitWhileIdle(FrameLoop& loop) {
     return inputArrived || pictureIsStale(loop);
 }
 
-// Nobody can see the window (iconified, or a test says so): no frame at all.
-// The player's rules still run at the top of every iteration, and the wait
-// ends in time for the next one that is due.
-bool windowHidden() { return windowIconified() || testForbidsDrawing(); }
+// Nobody can see the window (iconified, entirely covered, or a test says so):
+// no frame at all. The player's rules still run at the top of every
+// iteration, and the wait ends in time for the next one that is due.
+bool windowHidden(const FrameLoop& loop) {
+    pollWindowVisibility();
+    // An expose while covered usually means uncovered: the server sent the
+    // visibility change first, but on our own connection, which may not have
+    // been read yet.
+    if (windowFullyObscured() && windowExposeCount() != loop.exposesSeen) windowVisibilitySettled();
+    return windowIconified() || windowFullyObscured() || testForbidsDrawing();
+}
+
+// What the window shows was lost since the last present (an expose, or the
+// window was hidden): the next present must repaint all of it.
+void forgetContentsIfLost(FrameLoop& loop) {
+    if (windowExposeCount() != loop.exposesSeen || loop.wasHidden) invalidatePresentedFrame();
+    loop.exposesSeen = windowExposeCount();
+}
+
+// A repainted rectangle gets the colour a whole frame's clear leaves.
+const UiBackground kUiBackground{clearScene, {kSceneClearColour[0], kSceneClearColour[1], kSceneClearColour[2]}};
 
 void sleepOutRefreshPeriod(FramePacer& pacer) {
     const double sleepSeconds = sleepAfterSwapSeconds(pacer, glfwGetTime());
@@ -103,6 +123,7 @@ void sleepOutRefreshPeriod(FramePacer& pacer) {
 void runFrameLoop() {
     FrameLoop loop;
     loop.pacer = makeFramePacer(primaryMonitorRefreshRate(), glfwGetTime());
+    openWindowVisibilityWatch(mainWindow);
     while (!glfwWindowShouldClose(mainWindow)) {
         runWindowDrag(mainWindow, loop.drag);
         playerUpdate();
@@ -110,7 +131,7 @@ void runFrameLoop() {
         if (cameraNavigationEnabled == 1) moveCameraByKeys(loop.deltaTime);
 
         noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
-        if (windowHidden()) {
+        if (windowHidden(loop)) {
             loop.wasHidden = true;
             waitForEventsOrPlayer();
             noteIdleTickForTests();
@@ -120,7 +141,6 @@ void runFrameLoop() {
         // for one here instead of drawing; an iteration whose wait ends
         // without one, and with the picture still current, draws nothing.
         const bool stale = pictureIsStale(loop) || loop.wasHidden;
-        loop.wasHidden = false;
         const FrameMode mode =
             chooseFrameMode(loop.pacer, glfwGetTime(), playerNeedsFrames() || titleMarqueeIsMoving(),
                             loop.drag.dragActive);
@@ -129,15 +149,17 @@ void runFrameLoop() {
             continue;
         }
 
-        renderScene(fogProgram);
+        checkSceneProgram(fogProgram);
         glfwPollEvents();
         noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
         // Noted before the frame: what its own widgets change is drawn by the next one.
         loop.logLinesDrawn = messageLogTotal(messageLog());
         loop.playerRevisionDrawn = playerRevision();
-        drawUiFrame();
-        glfwSwapBuffers(mainWindow);
-        noteBufferSwapForTests();
+        buildUiFrame(inputIsQuiet(loop.pacer, glfwGetTime(), loop.drag.dragActive));
+        forgetContentsIfLost(loop);
+        loop.wasHidden = false;
+        notePresentForTests(presentUiFrame(kUiBackground));
         sleepOutRefreshPeriod(loop.pacer);
     }
+    closeWindowVisibilityWatch();
 }
