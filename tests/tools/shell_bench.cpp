@@ -129,14 +129,17 @@ bool startRun(const Options& options, Run& run, const std::string& audioDriver =
     return run.window != 0;
 }
 
-// Closes the window and returns the number of frames the run presented.
-int64_t finishRun(Run& run) {
+// Closes the window and returns the number of frames the run presented, or
+// with builtToo the number it built (presented, and built but found equal to
+// the picture on screen; a build without that count presents every frame).
+int64_t finishRun(Run& run, bool builtToo = false) {
     if (run.window != 0) sendCloseRequest(run.xvfb, run.window);
     waitForExit(run.tessra, 30.0);
     const int64_t frames = readStat(run.tessra.statsPath, "frames");
+    const int64_t unchanged = readStat(run.tessra.statsPath, "unchangedFrames");
     endTessra(run.tessra);
     stopXvfb(run.xvfb);
-    return frames;
+    return builtToo && unchanged > 0 ? frames + unchanged : frames;
 }
 
 void benchStartup(const Options& options) {
@@ -191,7 +194,7 @@ void benchBusy(const Options& options) {
     Run baseline;
     if (!startRun(options, baseline)) return;
     pauseSeconds(2.0);
-    const int64_t leadInFrames = finishRun(baseline);
+    const int64_t leadInFrames = finishRun(baseline, true);
 
     Run run;
     if (!startRun(options, run)) return;
@@ -208,8 +211,8 @@ void benchBusy(const Options& options) {
     const double elapsed = now() - t0;
     const double cpu = cpuSeconds(run.tessra.pid) - cpu0;
     const double loop = cpuSeconds(run.tessra.pid, true) - loop0;
-    const int64_t frames = finishRun(run) - leadInFrames;
-    std::printf("busy for %.0f s with the pointer moving: %.1f frames/s, %.2f ms CPU per frame "
+    const int64_t frames = finishRun(run, true) - leadInFrames;
+    std::printf("busy for %.0f s with the pointer moving: %.1f frames/s built, %.2f ms CPU per frame "
                 "(program thread %.2f ms; %.1f %% of one core in all)\n",
                 elapsed, frames / elapsed, 1000.0 * cpu / static_cast<double>(frames),
                 1000.0 * loop / static_cast<double>(frames), 100.0 * cpu / elapsed);
