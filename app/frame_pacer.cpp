@@ -19,10 +19,13 @@ bool noteInputActivity(FramePacer& pacer, uint64_t activityCount, double nowSeco
     return true;
 }
 
+bool inputIsQuiet(const FramePacer& pacer, double nowSeconds, bool dragActive) {
+    return !dragActive && nowSeconds - pacer.lastActivitySeconds >= kQuietAfterInputSeconds;
+}
+
 FrameMode chooseFrameMode(const FramePacer& pacer, double nowSeconds, bool screenMoving,
                           bool dragActive) {
-    if (screenMoving || dragActive) return FrameMode::FullRate;
-    if (nowSeconds - pacer.lastActivitySeconds < kQuietAfterInputSeconds) return FrameMode::FullRate;
+    if (screenMoving || !inputIsQuiet(pacer, nowSeconds, dragActive)) return FrameMode::FullRate;
     return FrameMode::Idle;
 }
 

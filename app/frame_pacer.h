@@ -49,6 +49,10 @@ bool noteInputActivity(FramePacer& pacer, uint64_t activityCount, double nowSeco
 FrameMode chooseFrameMode(const FramePacer& pacer, double nowSeconds, bool screenMoving,
                           bool dragActive);
 
+// True when no input came for kQuietAfterInputSeconds and no drag runs:
+// nothing about the window or the pointer can have changed since then.
+bool inputIsQuiet(const FramePacer& pacer, double nowSeconds, bool dragActive);
+
 // Called right after a buffer swap returned at nowSeconds: how long to sleep so
 // the frame lasts one refresh period. Advances the frame start to the end of
 // this period, or to now when the frame overran it (no catching up).

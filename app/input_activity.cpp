@@ -5,6 +5,7 @@
 namespace {
 
 uint64_t gActivityCount = 0;
+uint64_t gExposeCount = 0;
 bool gIconified = false;  // as the window manager last reported
 
 void noteEvent() { ++gActivityCount; }
@@ -18,7 +19,10 @@ void onCursorEnter(GLFWwindow*, int) { noteEvent(); }
 void onFocus(GLFWwindow*, int) { noteEvent(); }
 void onSize(GLFWwindow*, int, int) { noteEvent(); }
 // An expose: the window's contents must be drawn again.
-void onRefresh(GLFWwindow*) { noteEvent(); }
+void onRefresh(GLFWwindow*) {
+    ++gExposeCount;
+    noteEvent();
+}
 // Files dropped on the window are added by the next drawn frame.
 void onDrop(GLFWwindow*, int, const char**) { noteEvent(); }
 void onIconify(GLFWwindow*, int iconified) {
@@ -45,3 +49,5 @@ void installInputActivityCallbacks(GLFWwindow* window) {
 bool windowIconified() { return gIconified; }
 
 uint64_t inputActivityCount() { return gActivityCount; }
+
+uint64_t windowExposeCount() { return gExposeCount; }

@@ -14,5 +14,9 @@ void installInputActivityCallbacks(GLFWwindow* window);
 // Grows by at least one per event; only changes matter.
 uint64_t inputActivityCount();
 
+// Grows by one per expose: the window system lost some of the window's
+// contents, which must be presented again in full.
+uint64_t windowExposeCount();
+
 // True while the window manager keeps the window iconified (minimised).
 bool windowIconified();

@@ -12,6 +12,7 @@
 #include "app/player_session.h"
 #include "app/test_dump.h"
 #include "app/window_drag.h"
+#include "app/window_visibility.h"
 #include "audio/player_controller.h"
 #include "base/main_window.h"
 #include "base/message_log.h"
@@ -19,6 +20,7 @@
 #include "scene/scene_content.h"
 #include "scene/scene_frame.h"
 #include "ui/audio_player_window.h"
+#include "ui/frame_presenter.h"
 #include "ui/ui_layer.h"
 #include "ui/ui_state.h"
 
@@ -31,7 +33,9 @@ struct FrameLoop {
     FramePacer pacer;
     uint64_t logLinesDrawn = 0;  // lines ever logged when the UI was last drawn
     uint64_t playerRevisionDrawn = ~uint64_t{0};  // the player's revision the last frame showed
-    bool wasHidden = false;
+    uint64_t exposesSeen = 0;    // windowExposeCount() when the window's contents were last known
+    bool wasHidden = false;      // the last iteration drew nothing because nobody could see the window
+    bool watchingVisibility = false;  // the visibility watch is open (after the first present)
 };
 
 int primaryMonitorRefreshRate() {
@@ -90,10 +94,27 @@ bool waitWhileIdle(FrameLoop& loop) {
     return inputArrived || pictureIsStale(loop);
 }
 
-// Nobody can see the window (iconified, or a test says so): no frame at all.
-// The player's rules still run at the top of every iteration, and the wait
-// ends in time for the next one that is due.
-bool windowHidden() { return windowIconified() || testForbidsDrawing(); }
+// Nobody can see the window (iconified, entirely covered, or a test says so):
+// no frame at all. The player's rules still run at the top of every
+// iteration, and the wait ends in time for the next one that is due.
+bool windowHidden(const FrameLoop& loop) {
+    pollWindowVisibility();
+    // An expose while covered usually means uncovered: the server sent the
+    // visibility change first, but on our own connection, which may not have
+    // been read yet.
+    if (windowFullyObscured() && windowExposeCount() != loop.exposesSeen) windowVisibilitySettled();
+    return windowIconified() || windowFullyObscured() || testForbidsDrawing();
+}
+
+// What the window shows was lost since the last present (an expose, or the
+// window was hidden): the next present must repaint all of it.
+void forgetContentsIfLost(FrameLoop& loop) {
+    if (windowExposeCount() != loop.exposesSeen || loop.wasHidden) invalidatePresentedFrame();
+    loop.exposesSeen = windowExposeCount();
+}
+
+// A repainted rectangle gets the colour a whole frame's clear leaves.
+const UiBackground kUiBackground{clearScene, {kSceneClearColour[0], kSceneClearColour[1], kSceneClearColour[2]}};
 
 void sleepOutRefreshPeriod(FramePacer& pacer) {
     const double sleepSeconds = sleepAfterSwapSeconds(pacer, glfwGetTime());
@@ -114,7 +135,7 @@ void runFrameLoop() {
         if (cameraNavigationEnabled == 1) moveCameraByKeys(loop.deltaTime);
 
         noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
-        if (windowHidden()) {
+        if (windowHidden(loop)) {
             loop.wasHidden = true;
             waitForEventsOrPlayer();
             noteIdleTickForTests();
@@ -124,7 +145,6 @@ void runFrameLoop() {
         // for one here instead of drawing; an iteration whose wait ends
         // without one, and with the picture still current, draws nothing.
         const bool stale = pictureIsStale(loop) || loop.wasHidden;
-        loop.wasHidden = false;
         const FrameMode mode =
             chooseFrameMode(loop.pacer, glfwGetTime(), playerNeedsFrames() || titleMarqueeIsMoving(),
                             loop.drag.dragActive);
@@ -133,15 +153,24 @@ void runFrameLoop() {
             continue;
         }
 
-        renderScene(fogProgram);
+        checkSceneProgram(fogProgram);
         glfwPollEvents();
         noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
         // Noted before the frame: what its own widgets change is drawn by the next one.
         loop.logLinesDrawn = messageLogTotal(messageLog());
         loop.playerRevisionDrawn = playerRevision();
-        drawUiFrame();
-        glfwSwapBuffers(mainWindow);
-        noteBufferSwapForTests();
+        buildUiFrame(inputIsQuiet(loop.pacer, glfwGetTime(), loop.drag.dragActive));
+        forgetContentsIfLost(loop);
+        loop.wasHidden = false;
+        const PresentOutcome outcome = presentUiFrame(kUiBackground);
+        notePresentForTests(outcome);
+        // Opened once the first frame is on screen: a connection of its own
+        // costs a little, and start-up is measured to the first frame.
+        if (!loop.watchingVisibility && outcome != PresentOutcome::Unchanged) {
+            openWindowVisibilityWatch(mainWindow);
+            loop.watchingVisibility = true;
+        }
         sleepOutRefreshPeriod(loop.pacer);
     }
+    closeWindowVisibilityWatch();
 }

@@ -14,7 +14,10 @@ namespace {
 
 struct TestStats {
     int64_t firstSwapRealtimeNs = 0;  // 0 until the first frame is presented
-    uint64_t frames = 0;
+    int64_t lastFrameRealtimeNs = 0;  // 0 until the first frame is presented
+    uint64_t frames = 0;              // presented, in part or whole
+    uint64_t partialFrames = 0;
+    uint64_t unchangedFrames = 0;     // built, equal to the one on screen, not presented
     uint64_t idleTicks = 0;
     std::string player;               // the player's lines, taken when the loop ends
 };
@@ -47,9 +50,15 @@ std::string escapeDumpLine(const std::string& line) {
     return out;
 }
 
-void noteBufferSwapForTests() {
-    if (gStats.frames == 0) gStats.firstSwapRealtimeNs = realtimeNs();
+void notePresentForTests(PresentOutcome outcome) {
+    if (outcome == PresentOutcome::Unchanged) {
+        ++gStats.unchangedFrames;
+        return;
+    }
+    gStats.lastFrameRealtimeNs = realtimeNs();
+    if (gStats.frames == 0) gStats.firstSwapRealtimeNs = gStats.lastFrameRealtimeNs;
     ++gStats.frames;
+    if (outcome == PresentOutcome::Partial) ++gStats.partialFrames;
 }
 
 void noteIdleTickForTests() { ++gStats.idleTicks; }
@@ -89,7 +98,10 @@ void writeTestDumpIfRequested() {
     }
     if (const char* path = std::getenv("TESSRA_TEST_STATS"); path != nullptr && path[0] != '\0') {
         writeText(path, "firstSwapRealtimeNs=" + std::to_string(gStats.firstSwapRealtimeNs) +
+                            "\nlastFrameRealtimeNs=" + std::to_string(gStats.lastFrameRealtimeNs) +
                             "\nframes=" + std::to_string(gStats.frames) +
+                            "\npartialFrames=" + std::to_string(gStats.partialFrames) +
+                            "\nunchangedFrames=" + std::to_string(gStats.unchangedFrames) +
                             "\nidleTicks=" + std::to_string(gStats.idleTicks) + "\n" + gStats.player);
     }
 }

@@ -6,8 +6,12 @@
 //                             log line; '\' is written as "\\" and a newline
 //                             inside a line as "\n", so every line stays one.
 //   TESSRA_TEST_STATS=<file>  at normal exit, "key=value" lines:
-//                             firstSwapRealtimeNs (CLOCK_REALTIME when the first
-//                             frame was presented), frames (buffer swaps) and
+//                             firstSwapRealtimeNs and lastFrameRealtimeNs
+//                             (CLOCK_REALTIME when the first and the last
+//                             frame were presented), frames (presented, in
+//                             part or whole), partialFrames (presented in
+//                             part), unchangedFrames (built, equal to the
+//                             picture on screen, so not presented) and
 //                             idleTicks (idle waits that drew nothing);
 //                             then the player as the loop left it: playerIndex
 //                             (chosen row), playerPositionMs (the channel's
@@ -21,10 +25,12 @@
 
 #include <string>
 
+#include "ui/frame_presenter.h"
+
 // One log line as the dump writes it.
 std::string escapeDumpLine(const std::string& line);
 
-void noteBufferSwapForTests();
+void notePresentForTests(PresentOutcome outcome);
 // True when TESSRA_TEST_NO_DRAW=1: the loop treats the window as hidden.
 bool testForbidsDrawing();
 void noteIdleTickForTests();

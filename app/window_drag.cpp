@@ -24,7 +24,9 @@ void runWindowDrag(GLFWwindow* window, WindowDrag& drag) {
     double cursorX = 0.0;
     double cursorY = 0.0;
     const bool pressed = glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
-    glfwGetCursorPos(window, &cursorX, &cursorY);
+    // The button's state is GLFW's own; the cursor's is a round trip to the X
+    // server, asked only when a press makes it matter.
+    if (pressed) glfwGetCursorPos(window, &cursorX, &cursorY);
     updateWindowDrag(drag, pressed, cursorX, cursorY);
     if (!drag.dragActive) return;
 

@@ -5,11 +5,13 @@
 #include "base/message_log.h"
 #include "scene/scene_content.h"
 
-void renderScene(unsigned program) {
+void clearScene() {
     glEnable(GL_DEPTH_TEST);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
+    glClearColor(kSceneClearColour[0], kSceneClearColour[1], kSceneClearColour[2], 1.0f);
+}
 
+void checkSceneProgram(unsigned program) {
     glValidateProgram(program);
     GLint status = 0;
     glGetProgramiv(program, GL_VALIDATE_STATUS, &status);

@@ -1,5 +1,6 @@
 #include "ui/audio_player_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -13,7 +14,11 @@
 
 namespace {
 
-constexpr float kMarqueeStepPixels = 0.1f;  // per frame, whatever the frame rate
+constexpr float kMarqueePixelsPerSecond = 6.0f;
+// A longer gap between two frames (the window was hidden, the loop stalled)
+// moves the title no further than this much time would: it picks up where
+// it stopped instead of jumping.
+constexpr float kMarqueeLongestStepSeconds = 0.1f;
 constexpr float kMarqueeRestSeconds = 1.0f;
 constexpr float kMarqueeStartSeconds = 2.0f;
 
@@ -114,16 +119,17 @@ void stepTitleMarquee(TitleMarquee& m, float titleWidth, float boxWidth, float e
     }
     if (elapsedSeconds < kMarqueeStartSeconds)
         return;
+    const float step = kMarqueePixelsPerSecond * std::min(deltaSeconds, kMarqueeLongestStepSeconds);
     if (m.pauseRemaining > 0.0f) {
         m.pauseRemaining -= deltaSeconds;
     } else if (m.scrollingLeft) {
-        m.offset -= kMarqueeStepPixels;
+        m.offset -= step;
         if (m.offset < -(titleWidth - boxWidth)) {
             m.scrollingLeft = false;
             m.pauseRemaining = kMarqueeRestSeconds;
         }
     } else {
-        m.offset += kMarqueeStepPixels;
+        m.offset += step;
         if (m.offset > 0.0f) {
             m.scrollingLeft = true;
             m.pauseRemaining = kMarqueeRestSeconds;

@@ -13,7 +13,8 @@ TitleMarquee& titleMarquee();
 
 // Advances the marquee one frame for a title `titleWidth` pixels wide in a box
 // `boxWidth` wide, after `elapsedSeconds` of playback and `deltaSeconds` since
-// the previous frame.
+// the previous frame: 6 pixels a second whatever the frame rate (text lands
+// on whole pixels, so the title moves one pixel a step).
 void stepTitleMarquee(TitleMarquee& marquee, float titleWidth, float boxWidth,
                       float elapsedSeconds, float deltaSeconds);
 

@@ -3,6 +3,9 @@
 #include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
 
 #include "audio/player_controller.h"
 #include "base/main_window.h"
@@ -13,6 +16,7 @@
 #include "ui/audio_selection_window.h"
 #include "ui/debug_console.h"
 #include "ui/file_drop.h"
+#include "ui/frame_presenter.h"
 #include "ui/keyboard_shortcuts.h"
 #include "ui/main_menu_bar.h"
 #include "ui/ui_state.h"
@@ -38,12 +42,24 @@ void initUi() {
     applyUiStyle();
     installFileDropHandler(mainWindow);
     installKeyboardShortcutHandler(mainWindow);
+    initFramePresenter(mainWindow);
     logMessage("UI initialized");
 }
 
-void drawUiFrame() {
+void buildUiFrame(bool inputQuiet) {
     ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
+    // The GLFW back-end asks the X server for the window's size, focus and
+    // cursor every frame, four round trips. With no input event for a while
+    // none of them can have changed (a resize, a focus change, a move of the
+    // pointer are all events), so what it set last frame still holds.
+    if (!inputQuiet) ImGui_ImplGlfw_NewFrame();
+    // Time since the last UI frame, whichever way it was set up: ImGui's
+    // clock (hover fades, double-click timing) stays true to the wall clock.
+    static double lastFrameSeconds = 0.0;
+    const double nowSeconds = glfwGetTime();
+    ImGui::GetIO().DeltaTime =
+        lastFrameSeconds > 0.0 ? static_cast<float>(std::max(nowSeconds - lastFrameSeconds, 1e-6)) : 1.0f / 60.0f;
+    lastFrameSeconds = nowSeconds;
     ImGui::NewFrame();
 
     // Before the windows, so what a key changed is drawn in this frame.
@@ -67,7 +83,6 @@ void drawUiFrame() {
     fitWindowHeight();
 
     ImGui::Render();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
 void shutdownUi() {

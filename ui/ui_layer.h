@@ -1,5 +1,7 @@
 // The Dear ImGui layer: set up once after the GL context is current, one UI
-// frame per loop iteration drawn over the scene, torn down before GLFW ends.
+// frame built per drawn loop iteration and handed to the presenter
+// (frame_presenter.h), which draws what changed over the scene; torn down
+// before GLFW ends.
 // No "imgui.ini" is ever read or written. Program thread only.
 #pragma once
 
@@ -7,7 +9,9 @@
 // the program's style; logs "UI initialized".
 void initUi();
 
-// Builds and renders every window of this frame, in a fixed order.
-void drawUiFrame();
+// Builds every window of this frame, in a fixed order, up to ImGui's draw
+// data; renders nothing. inputQuiet: no window event came for a while, so
+// the window's size, focus and pointer are as the last frame saw them.
+void buildUiFrame(bool inputQuiet);
 
 void shutdownUi();

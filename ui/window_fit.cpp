@@ -1,5 +1,7 @@
 #include "ui/window_fit.h"
 
+#include <imgui.h>
+
 #include <GLFW/glfw3.h>
 
 #include "base/main_window.h"
@@ -13,8 +15,12 @@ int fittedWindowHeight(const UiState& state) {
 }
 
 void fitWindowHeight() {
-    int width = 0;
-    int height = 0;
-    glfwGetWindowSize(mainWindow, &width, &height);
-    glfwSetWindowSize(mainWindow, width, fittedWindowHeight(uiState()));
+    // Inside a frame, the size it was built for: asking the window would wait
+    // for the X server every frame, and so would setting a size it already has.
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    int width = static_cast<int>(size.x);
+    int height = static_cast<int>(size.y);
+    if (width <= 0 || height <= 0) glfwGetWindowSize(mainWindow, &width, &height);
+    const int fitted = fittedWindowHeight(uiState());
+    if (height != fitted) glfwSetWindowSize(mainWindow, width, fitted);
 }

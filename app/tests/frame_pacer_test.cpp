@@ -20,18 +20,20 @@ TEST(FramePacer, GoesIdleOnlyWhenNothingCanChange) {
         bool playing;
         bool dragging;
         FrameMode mode;
+        bool inputQuiet;  // the UI frame may skip asking the window system
     } cases[] = {
-        {"fresh input", 0.0, false, false, FrameMode::FullRate},
-        {"input just under half a second ago", 0.49, false, false, FrameMode::FullRate},
-        {"quiet for half a second", 0.5, false, false, FrameMode::Idle},
-        {"quiet for a minute", 60.0, false, false, FrameMode::Idle},
-        {"quiet but playing", 60.0, true, false, FrameMode::FullRate},
-        {"quiet but the window is being dragged", 60.0, false, true, FrameMode::FullRate},
+        {"fresh input", 0.0, false, false, FrameMode::FullRate, false},
+        {"input just under half a second ago", 0.49, false, false, FrameMode::FullRate, false},
+        {"quiet for half a second", 0.5, false, false, FrameMode::Idle, true},
+        {"quiet for a minute", 60.0, false, false, FrameMode::Idle, true},
+        {"quiet but playing", 60.0, true, false, FrameMode::FullRate, true},
+        {"quiet but the window is being dragged", 60.0, false, true, FrameMode::FullRate, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const FramePacer pacer = makeFramePacer(60, 100.0);
         EXPECT_EQ(chooseFrameMode(pacer, 100.0 + c.secondsSinceInput, c.playing, c.dragging), c.mode);
+        EXPECT_EQ(inputIsQuiet(pacer, 100.0 + c.secondsSinceInput, c.dragging), c.inputQuiet);
     }
 }
 

@@ -179,7 +179,7 @@ TEST_F(SceneGl, SetupWithTheShippedShadersFillsBothSets) {
 
     // The shipped fog program validates and keeps "view": a frame logs nothing.
     firstLine_ = messageLog().lines.size();
-    renderScene(fogProgram);
+    checkSceneProgram(fogProgram);
     EXPECT_TRUE(newLines().empty()) << newLines().front();
 }
 
@@ -191,8 +191,8 @@ TEST_F(SceneGl, SceneStepLogsEachProblemOncePerFrame) {
     ASSERT_NE(withoutView, 0u);
 
     firstLine_ = messageLog().lines.size();
-    renderScene(withoutView);
-    renderScene(withoutView);
+    checkSceneProgram(withoutView);
+    checkSceneProgram(withoutView);
     EXPECT_EQ(newLines(), (std::vector<std::string>{"View matrix uniform not found.",
                                                     "View matrix uniform not found."}));
     glDeleteProgram(withoutView);
@@ -200,7 +200,7 @@ TEST_F(SceneGl, SceneStepLogsEachProblemOncePerFrame) {
     // No program at all: not valid, the GL_INVALID_VALUE of validating name 0,
     // and no "view".
     firstLine_ = messageLog().lines.size();
-    renderScene(0);
+    checkSceneProgram(0);
     EXPECT_EQ(newLines(), (std::vector<std::string>{
                               "Shader program not valid",
                               "OpenGL error after validating shader program:  OpenGL error: 1281",

@@ -1,6 +1,7 @@
 #include "tests/harness/x_actions.h"
 
 #include <X11/XKBlib.h>
+#include <cstdio>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -104,4 +105,41 @@ std::vector<Rgb> readScreenPixels(XvfbSession& session, int x, int y, int width,
     }
     XDestroyImage(image);
     return pixels;
+}
+
+void iconifyWindow(XvfbSession& session, Window window) {
+    Display* d = session.display;
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    // ICCCM: the state, then the icon window (none).
+    const long state[2] = {IconicState, None};
+    XChangeProperty(d, window, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(state), 2);
+    XUnmapWindow(d, window);
+    XFlush(d);
+}
+
+Window coverScreen(XvfbSession& session) {
+    Display* d = session.display;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
+    const Window cover =
+        XCreateWindow(d, DefaultRootWindow(d), 0, 0, kXvfbScreenWidth, kXvfbScreenHeight, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(d, cover);
+    XSync(d, False);
+    return cover;
+}
+
+void uncoverScreen(XvfbSession& session, Window cover) {
+    XDestroyWindow(session.display, cover);
+    XSync(session.display, False);
+}
+
+bool writePpm(const std::string& path, const std::vector<Rgb>& pixels, int width, int height) {
+    if (pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) return false;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    std::fprintf(file, "P6\n%d %d\n255\n", width, height);
+    const bool ok = std::fwrite(pixels.data(), sizeof(Rgb), pixels.size(), file) == pixels.size();
+    return std::fclose(file) == 0 && ok;
 }

@@ -36,3 +36,17 @@ struct Rgb {
 // The screen's pixels inside a root-relative rectangle, row by row; empty when
 // the rectangle cannot be read.
 std::vector<Rgb> readScreenPixels(XvfbSession& session, int x, int y, int width, int height);
+
+// What a window manager does to minimise a window: WM_STATE set to
+// IconicState, then the window unmapped. Xvfb runs no window manager; GLFW
+// reads the property change as an iconify.
+void iconifyWindow(XvfbSession& session, Window window);
+
+// Maps a black override-redirect window over the whole screen (above every
+// other window: all of them become fully obscured) and returns it.
+Window coverScreen(XvfbSession& session);
+// Destroys the cover: the windows under it are exposed again.
+void uncoverScreen(XvfbSession& session, Window cover);
+
+// Writes pixels as a binary PPM (for looking at a screenshot).
+bool writePpm(const std::string& path, const std::vector<Rgb>& pixels, int width, int height);

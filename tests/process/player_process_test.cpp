@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -40,6 +42,19 @@ constexpr LocalPoint kAddButton{18, 0};  // y: below the rows, see addButtonY
 constexpr int kBarsLeft = 16, kBarsTop = 87, kBarsWidth = 134, kBarsHeight = 25;
 
 int rowCentreY(int row) { return 281 + 17 * row; }
+
+// The seek bar runs from about x = 16 to x = 484; this point is about four
+// seconds before the end of Tidal Glass (3:29.5).
+constexpr LocalPoint kSeekBarNearTheEnd{475, 147};
+
+int64_t realtimeNowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// Time for a present already under way when the window went out of sight.
+constexpr int64_t kFrameInFlightNs = 250 * 1000000LL;
 
 const char* const kTrackFiles[] = {"opening_theme.mp3", "second_light.mp3", "tidal_glass.mp3"};
 
@@ -247,6 +262,20 @@ protected:
     std::vector<std::string> log_;
 };
 
+int countDifferentPixels(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+    if (a.size() != b.size()) return -1;
+    int different = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        different += a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b;
+    return different;
+}
+
+// Screenshots go to $TESSRA_TEST_SCREENSHOTS when it is set, for a person to look at.
+void keepScreenshot(const std::string& name, const std::vector<Rgb>& pixels, const WindowGeometry& g) {
+    if (const char* dir = std::getenv("TESSRA_TEST_SCREENSHOTS"); dir != nullptr && dir[0] != '\0')
+        writePpm(std::string(dir) + "/" + name + ".ppm", pixels, g.width, g.height);
+}
+
 }  // namespace
 
 TEST_F(PlayerProcessTest, DoubleClickedRowIsWhatIsHeardAndTheSeekBarJumps) {
@@ -415,3 +444,60 @@ TEST_P(HostilePathTest, PathIsRefusedOrListedWithoutALengthAndTheWindowAnswers) 
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HostilePathTest, ::testing::Values("fifo", "dev_zero", "folder"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST_F(PlayerProcessTest, MinimisedWhilePlayingPresentsNothingAndTheTrackStillEnds) {
+    openLibrary();
+    doubleClick({100, rowCentreY(2)});
+    pauseSeconds(1.0);
+    click(kSeekBarNearTheEnd);
+    movePointer(xvfb_, 1, 1);
+    pauseSeconds(0.2);
+    iconifyWindow(xvfb_, window_);
+    const int64_t iconifiedNs = realtimeNowNs();
+    pauseSeconds(7.0);  // past the end of the track
+    closeAndWait();
+
+    EXPECT_LT(readStat(tessra_.statsPath, "lastFrameRealtimeNs"), iconifiedNs + kFrameInFlightNs)
+        << "a frame was presented while the window was minimised";
+    // The end-of-track rule ran while nothing was drawn, before the loop ended.
+    EXPECT_TRUE(contains(log_, "Tidal Glass by Tidal Glass is now playing."));
+    EXPECT_TRUE(contains(log_, "Sound stopped."));
+    EXPECT_TRUE(contains(log_, "Audio stopped and visualizer reset."));
+    const std::string stats = readFileText(tessra_.statsPath);
+    EXPECT_NE(stats.find("nowPlaying=No Track Loaded\n"), std::string::npos) << stats;
+}
+
+TEST_F(PlayerProcessTest, PartlyRepaintedPictureMatchesAFullRepaintAndACoveredWindowPresentsNothing) {
+    openLibrary();
+    doubleClick({100, rowCentreY(2)});
+    pauseSeconds(2.0);
+    click(kPauseButton);
+    movePointer(xvfb_, 1, 1);
+    pauseSeconds(1.0);  // past the hover fade and the last changes
+    const WindowGeometry g = geometry();
+    const std::vector<Rgb> partly = readScreenPixels(xvfb_, g.x, g.y, g.width, g.height);
+
+    // Covered and uncovered: the window is exposed and repainted in full.
+    Window cover = coverScreen(xvfb_);
+    pauseSeconds(0.5);
+    uncoverScreen(xvfb_, cover);
+    pauseSeconds(0.5);
+    const std::vector<Rgb> whole = readScreenPixels(xvfb_, g.x, g.y, g.width, g.height);
+    keepScreenshot("paused-partly-repainted", partly, g);
+    keepScreenshot("paused-after-expose", whole, g);
+    EXPECT_EQ(countDifferentPixels(partly, whole), 0);
+
+    // Playing on under a cover: no frame, while the player keeps going.
+    click(kPauseButton);
+    movePointer(xvfb_, 1, 1);
+    pauseSeconds(0.5);
+    cover = coverScreen(xvfb_);
+    const int64_t coveredNs = realtimeNowNs();
+    pauseSeconds(2.0);
+    closeAndWait();
+    EXPECT_LT(readStat(tessra_.statsPath, "lastFrameRealtimeNs"), coveredNs + kFrameInFlightNs)
+        << "a frame was presented while the window was covered";
+    EXPECT_GT(readStat(tessra_.statsPath, "partialFrames"), 0);
+    // Two seconds before the pause and about two and a half after it.
+    EXPECT_GT(readStat(tessra_.statsPath, "playerPositionMs"), 4000);
+}

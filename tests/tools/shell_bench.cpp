@@ -5,10 +5,20 @@
 //   busy        CPU per frame while the pointer keeps moving over the window,
 //               which keeps the loop at the refresh rate
 //   memory      peak resident set after start-up
-//   playing     CPU while a built-in track plays with the track list shown,
-//               split into the drawing (the program thread and Mesa's
-//               rendering threads) and the audio (every other thread)
+//   playing     CPU while a built-in track plays, with the track list shown,
+//               with the player only, and minimised; next to a peer player
+//               (Audacious) playing the same file and sitting idle in the same
+//               run, rounds interleaved, medians printed with the ratio. Split:
+//               the program thread, Mesa's rendering threads (llvmpipe-*),
+//               the rest of the program (audio) and the X server.
+// Every CPU figure is % of one core, from the scheduler's run-time counters,
+// over [busy seconds] x 2 after a settle.
 // Usage: shell_bench <tessra binary> <shaders dir> [startup runs] [idle seconds] [busy seconds]
+//                    [rounds] [peer plugin registry] [peer music file]
+// Without the last two, the peer is left out.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +33,7 @@
 
 #include "tests/harness/tessra_layout.h"
 #include "tests/harness/tessra_process.h"
+#include "tests/harness/x_actions.h"
 #include "tests/harness/xvfb_session.h"
 
 namespace {
@@ -33,6 +44,10 @@ struct Options {
     int startupRuns = 10;
     double idleSeconds = 30.0;
     double busySeconds = 10.0;
+    double settleSeconds = 5.0;
+    int rounds = 3;
+    std::string peerRegistry;  // Audacious's plugin registry with only SDL output enabled
+    std::string peerFile;      // what the peer plays: the same music Tessra plays
 };
 
 // CPU time of all of a process's threads, in seconds, from the scheduler's
@@ -79,6 +94,13 @@ long peakRssKb(pid_t pid) {
     return -1;
 }
 
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -107,14 +129,17 @@ bool startRun(const Options& options, Run& run, const std::string& audioDriver =
     return run.window != 0;
 }
 
-// Closes the window and returns the number of frames the run presented.
-int64_t finishRun(Run& run) {
+// Closes the window and returns the number of frames the run presented, or
+// with builtToo the number it built (presented, and built but found equal to
+// the picture on screen; a build without that count presents every frame).
+int64_t finishRun(Run& run, bool builtToo = false) {
     if (run.window != 0) sendCloseRequest(run.xvfb, run.window);
     waitForExit(run.tessra, 30.0);
     const int64_t frames = readStat(run.tessra.statsPath, "frames");
+    const int64_t unchanged = readStat(run.tessra.statsPath, "unchangedFrames");
     endTessra(run.tessra);
     stopXvfb(run.xvfb);
-    return frames;
+    return builtToo && unchanged > 0 ? frames + unchanged : frames;
 }
 
 void benchStartup(const Options& options) {
@@ -169,7 +194,7 @@ void benchBusy(const Options& options) {
     Run baseline;
     if (!startRun(options, baseline)) return;
     pauseSeconds(2.0);
-    const int64_t leadInFrames = finishRun(baseline);
+    const int64_t leadInFrames = finishRun(baseline, true);
 
     Run run;
     if (!startRun(options, run)) return;
@@ -186,23 +211,73 @@ void benchBusy(const Options& options) {
     const double elapsed = now() - t0;
     const double cpu = cpuSeconds(run.tessra.pid) - cpu0;
     const double loop = cpuSeconds(run.tessra.pid, true) - loop0;
-    const int64_t frames = finishRun(run) - leadInFrames;
-    std::printf("busy for %.0f s with the pointer moving: %.1f frames/s, %.2f ms CPU per frame "
+    const int64_t frames = finishRun(run, true) - leadInFrames;
+    std::printf("busy for %.0f s with the pointer moving: %.1f frames/s built, %.2f ms CPU per frame "
                 "(program thread %.2f ms; %.1f %% of one core in all)\n",
                 elapsed, frames / elapsed, 1000.0 * cpu / static_cast<double>(frames),
                 1000.0 * loop / static_cast<double>(frames), 100.0 * cpu / elapsed);
 }
 
-void benchPlaying(const Options& options) {
+// CPU seconds so far of one program, split by thread, and of its X server.
+struct CpuCounters {
+    double all = 0, loop = 0, gl = 0, xserver = 0;
+};
+
+CpuCounters readCounters(pid_t pid, pid_t xserver) {
+    return {cpuSeconds(pid), cpuSeconds(pid, true), cpuSecondsOfThreadsNamed(pid, "llvmpipe"), cpuSeconds(xserver)};
+}
+
+// One measurement, each as % of one core.
+struct Figures {
+    double total = 0;      // program + X server
+    double program = 0;    // the program's main thread
+    double renderer = 0;   // Mesa's rendering threads
+    double rest = 0;       // every other thread of the program (audio, decoding)
+    double xserver = 0;
+    double frames = -1;    // presented per second; -1 when not known
+};
+
+// Waits `seconds` and returns what the program and its X server used meanwhile.
+Figures measureFor(pid_t pid, pid_t xserver, double seconds) {
+    const CpuCounters a = readCounters(pid, xserver);
+    const double t0 = now();
+    pauseSeconds(seconds);
+    const double elapsed = now() - t0;
+    const CpuCounters b = readCounters(pid, xserver);
+    Figures f;
+    const double scale = 100.0 / elapsed;
+    f.program = (b.loop - a.loop) * scale;
+    f.renderer = (b.gl - a.gl) * scale;
+    f.rest = (b.all - a.all) * scale - f.program - f.renderer;
+    f.xserver = (b.xserver - a.xserver) * scale;
+    f.total = (b.all - a.all) * scale + f.xserver;
+    return f;
+}
+
+enum class TessraScene { ListShown, PlayerOnly, Minimised };
+
+const char* sceneName(TessraScene scene) {
+    switch (scene) {
+    case TessraScene::ListShown: return "tessra playing, track list shown";
+    case TessraScene::PlayerOnly: return "tessra playing, player only";
+    case TessraScene::Minimised: return "tessra playing, minimised";
+    }
+    return "";
+}
+
+// The first built-in track (Opening Theme) plays; the pointer leaves the window.
+Figures measureTessraPlaying(const Options& options, TessraScene scene) {
     Run run;
-    if (!startRun(options, run)) return;
+    const double started = now();
+    if (!startRun(options, run)) return {};
     pauseSeconds(1.0);
     WindowGeometry g;
     readWindowGeometry(run.xvfb, run.window, g);
+    // The rows are in the track list, so it opens for the double-click and
+    // closes again for the player-only figure.
     clickAt(run.xvfb, g.x + kViewMenu.x, g.y + kViewMenu.y);
     clickAt(run.xvfb, g.x + kAudioLibraryItem.x, g.y + kAudioLibraryItem.y);
     pauseSeconds(0.5);
-    // Double-click the first row; move the pointer off the window afterwards.
     movePointer(run.xvfb, g.x + 100, g.y + 281);
     for (int i = 0; i < 2; ++i) {
         pressLeftButton(run.xvfb);
@@ -210,32 +285,124 @@ void benchPlaying(const Options& options) {
         releaseLeftButton(run.xvfb);
         pauseSeconds(0.05);
     }
+    if (scene == TessraScene::PlayerOnly) {
+        pauseSeconds(0.3);
+        clickAt(run.xvfb, g.x + kViewMenu.x, g.y + kViewMenu.y);
+        clickAt(run.xvfb, g.x + kAudioLibraryItem.x, g.y + kAudioLibraryItem.y);
+    }
     movePointer(run.xvfb, 5, 5);
-    pauseSeconds(2.0);
-    const double all0 = cpuSeconds(run.tessra.pid);
-    const double loop0 = cpuSeconds(run.tessra.pid, true);
-    const double gl0 = cpuSecondsOfThreadsNamed(run.tessra.pid, "llvmpipe");
-    const double xvfb0 = cpuSeconds(run.xvfb.pid);
-    const double t0 = now();
-    pauseSeconds(options.busySeconds * 2);
-    const double elapsed = now() - t0;
-    const double all = cpuSeconds(run.tessra.pid) - all0;
-    const double loop = cpuSeconds(run.tessra.pid, true) - loop0;
-    const double gl = cpuSecondsOfThreadsNamed(run.tessra.pid, "llvmpipe") - gl0;
-    const double xvfb = cpuSeconds(run.xvfb.pid) - xvfb0;
-    const double audio = all - loop - gl;
-    finishRun(run);
-    std::printf("playing for %.0f s with the track list shown: tessra %.1f %% of one core; drawing %.1f %% "
-                "(program thread %.1f %%, Mesa rendering threads %.1f %%), audio %.2f %% (X server %.1f %%)\n",
-                elapsed, 100.0 * all / elapsed, 100.0 * (loop + gl) / elapsed, 100.0 * loop / elapsed,
-                100.0 * gl / elapsed, 100.0 * audio / elapsed, 100.0 * xvfb / elapsed);
+    if (scene == TessraScene::Minimised) iconifyWindow(run.xvfb, run.window);
+    pauseSeconds(options.settleSeconds);
+    Figures f = measureFor(run.tessra.pid, run.xvfb.pid, options.busySeconds * 2);
+    if (run.window != 0) sendCloseRequest(run.xvfb, run.window);
+    waitForExit(run.tessra, 30.0);
+    const double ran = now() - started;
+    const int64_t unchanged = readStat(run.tessra.statsPath, "unchangedFrames");
+    const int64_t partial = readStat(run.tessra.statsPath, "partialFrames");
+    f.frames = static_cast<double>(finishRun(run)) / ran;
+    if (unchanged >= 0)
+        std::printf("    over the whole run: %.1f frames/s presented (%.1f in part), %.1f/s built unchanged\n", f.frames,
+                    static_cast<double>(partial) / ran, static_cast<double>(unchanged) / ran);
+    return f;
+}
+
+// The peer player: its own private X server, HOME with only its SDL output
+// enabled, SDL's dummy driver; plays `file` or, without one, sits idle.
+Figures measurePeer(const Options& options, const std::string& file) {
+    XvfbSession xvfb;
+    std::string error;
+    if (!startXvfb(xvfb, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return {};
+    }
+    const std::string home = makeTempDir("tessra-peer-");
+    std::filesystem::create_directories(home + "/.config/audacious");
+    std::filesystem::create_directories(home + "/run");
+    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
+    std::filesystem::copy_file(options.peerRegistry, home + "/.config/audacious/plugin-registry");
+    const std::vector<std::string> environment = {"DISPLAY=" + xvfb.displayName, "HOME=" + home,
+                                                  "XDG_RUNTIME_DIR=" + home + "/run", "SDL_AUDIODRIVER=dummy",
+                                                  "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    std::string program = "/usr/bin/audacious";
+    std::vector<char*> argv = {program.data()};
+    std::string fileArg = file;
+    if (!file.empty()) argv.push_back(fileArg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    Figures f;
+    if (pid > 0) {
+        pauseSeconds(options.settleSeconds);
+        f = measureFor(pid, xvfb.pid, options.busySeconds * 2);
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) pauseSeconds(0.05);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    stopXvfb(xvfb);
+    std::filesystem::remove_all(home);
+    return f;
+}
+
+void printFigures(const char* name, const Figures& f) {
+    std::printf("  %-36s %6.2f %%  (program thread %.2f, renderer threads %.2f, other threads %.2f, X server %.2f)\n",
+                name, f.total, f.program, f.renderer, f.rest, f.xserver);
+}
+
+Figures median(std::vector<Figures> all) {
+    std::sort(all.begin(), all.end(), [](const Figures& a, const Figures& b) { return a.total < b.total; });
+    return all[all.size() / 2];
+}
+
+void benchPlayingNextToPeer(const Options& options) {
+    const bool withPeer = !options.peerRegistry.empty() && !options.peerFile.empty();
+    const TessraScene scenes[] = {TessraScene::ListShown, TessraScene::PlayerOnly, TessraScene::Minimised};
+    std::vector<Figures> tessra[3], peerPlaying, peerIdle;
+    for (int round = 0; round < options.rounds; ++round) {
+        std::printf("round %d of %d (load average %s)\n", round + 1, options.rounds, loadAverage().c_str());
+        for (int i = 0; i < 3; ++i) {
+            tessra[i].push_back(measureTessraPlaying(options, scenes[i]));
+            printFigures(sceneName(scenes[i]), tessra[i].back());
+            if (i == 0 && withPeer) {
+                peerPlaying.push_back(measurePeer(options, options.peerFile));
+                printFigures("audacious playing", peerPlaying.back());
+            }
+        }
+        if (withPeer) {
+            peerIdle.push_back(measurePeer(options, ""));
+            printFigures("audacious idle", peerIdle.back());
+        }
+        std::fflush(stdout);
+    }
+    std::printf("median of %d rounds, CPU as %% of one core (program + X server):\n", options.rounds);
+    for (int i = 0; i < 3; ++i) printFigures(sceneName(scenes[i]), median(tessra[i]));
+    if (!withPeer) return;
+    const Figures peer = median(peerPlaying);
+    printFigures("audacious playing", peer);
+    printFigures("audacious idle", median(peerIdle));
+    for (int i = 0; i < 2; ++i)
+        std::printf("ratio %s / audacious playing: %.2f\n", sceneName(scenes[i]), median(tessra[i]).total / peer.total);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <tessra> <shaders dir> [startup runs] [idle s] [busy s]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <tessra> <shaders dir> [startup runs] [idle s] [busy s] [rounds] "
+                     "[peer plugin registry] [peer music file]\n",
+                     argv[0]);
         return 2;
     }
     Options options;
@@ -244,10 +411,19 @@ int main(int argc, char** argv) {
     if (argc > 3) options.startupRuns = std::max(1, std::atoi(argv[3]));
     if (argc > 4) options.idleSeconds = std::atof(argv[4]);
     if (argc > 5) options.busySeconds = std::atof(argv[5]);
-    benchStartup(options);
-    benchIdleAndMemory(options, "");
-    benchIdleAndMemory(options, "dummy");
-    benchBusy(options);
-    benchPlaying(options);
+    if (argc > 6) options.rounds = std::max(1, std::atoi(argv[6]));
+    if (argc > 8) {
+        options.peerRegistry = argv[7];
+        options.peerFile = argv[8];
+    }
+    const char* only = std::getenv("SHELL_BENCH_ONLY");  // "playing" skips the rest
+    const bool all = only == nullptr || std::string(only) != "playing";
+    if (all) {
+        benchStartup(options);
+        benchIdleAndMemory(options, "");
+        benchIdleAndMemory(options, "dummy");
+        benchBusy(options);
+    }
+    benchPlayingNextToPeer(options);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -130,7 +131,7 @@ TEST(TitleMarqueeTest, RestsThenSwingsBetweenTheEnds) {
         stepTitleMarquee(m, title, box, 3.0f, dt);
         ++frames;
     }
-    EXPECT_NEAR(frames, 201, 1);  // 20 px at 0.1 px per frame
+    EXPECT_NEAR(frames, 201, 1);  // 20 px at 6 px/s, 0.1 px a frame at 60 fps
     EXPECT_LT(m.offset, -20.0f);
     EXPECT_FLOAT_EQ(m.pauseRemaining, 1.0f);
     const float atEnd = m.offset;
@@ -143,6 +144,22 @@ TEST(TitleMarqueeTest, RestsThenSwingsBetweenTheEnds) {
 
     stepTitleMarquee(m, 80.0f, box, 3.0f, dt);  // a title that fits starts at its first letter
     EXPECT_EQ(m.offset, 0.0f);
+}
+
+TEST(TitleMarqueeTest, MovesSixPixelsASecondAtAnyFrameRate) {
+    const struct {
+        float framesPerSecond;
+        float expectedOffset;  // after one second of scrolling
+    } cases[] = {{60.0f, -6.0f}, {30.0f, -6.0f}, {144.0f, -6.0f}, {10.0f, -6.0f},
+                 // A single long gap moves it no more than a tenth of a second would.
+                 {0.5f, -0.6f}};
+    for (const auto& c : cases) {
+        TitleMarquee m;
+        const float dt = 1.0f / c.framesPerSecond;
+        const int frames = std::max(1, static_cast<int>(std::lround(c.framesPerSecond)));
+        for (int i = 0; i < frames; ++i) stepTitleMarquee(m, 500.0f, 100.0f, 3.0f, dt);
+        EXPECT_NEAR(m.offset, c.expectedOffset, 0.01f) << c.framesPerSecond << " frames a second";
+    }
 }
 
 TEST(ElapsedTextTest, WholeSecondsAndMinutesPastNinetyNine) {

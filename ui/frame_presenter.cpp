@@ -1,0 +1,270 @@
+#include "ui/frame_presenter.h"
+
+#include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
+#include <GLFW/glfw3native.h>
+
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using CopySubBufferFn = void (*)(Display*, GLXDrawable, int, int, int, int);
+
+struct Presenter {
+    GLFWwindow* window = nullptr;
+    Display* display = nullptr;          // GLFW's connection; not ours to close
+    GLXDrawable drawable = 0;
+    CopySubBufferFn copySubBuffer = nullptr;  // null: present by swapping
+    bool bufferAge = false;              // GLX_EXT_buffer_age: the back buffer's age can be asked
+    FrameSnapshot onScreen;              // what the window shows; invalid when unknown
+    bool backBufferHoldsScreen = false;  // the back buffer's pixels are what the window shows
+    DamageRect presentedSize;            // the display the last present covered
+    // The last present was the first at a new size. The driver learns a new
+    // window size only at a swap, so that frame may have been drawn at the
+    // old one: the next is drawn whole again.
+    bool newSizeJustPresented = false;
+    FrameSnapshot next;                  // the frame being presented; memory kept between frames
+};
+
+Presenter gPresenter;
+
+bool hasExtension(const char* list, const char* name) {
+    const size_t length = std::strlen(name);
+    for (const char* at = list; at != nullptr && (at = std::strstr(at, name)) != nullptr; at += length) {
+        const bool startsWord = at == list || at[-1] == ' ';
+        const bool endsWord = at[length] == ' ' || at[length] == '\0';
+        if (startsWord && endsWord) return true;
+    }
+    return false;
+}
+
+// A rectangle in framebuffer pixels, origin at the bottom left as GL counts.
+struct GlRect {
+    int x, y, width, height;
+};
+
+GlRect toFramebuffer(const DamageRect& r, const ImDrawData& data, int framebufferHeight) {
+    const float sx = data.FramebufferScale.x, sy = data.FramebufferScale.y;
+    const int x0 = static_cast<int>(std::floor(static_cast<float>(r.x0) * sx));
+    const int y0 = static_cast<int>(std::floor(static_cast<float>(r.y0) * sy));
+    const int x1 = static_cast<int>(std::ceil(static_cast<float>(r.x1) * sx));
+    const int y1 = static_cast<int>(std::ceil(static_cast<float>(r.y1) * sy));
+    return {x0, framebufferHeight - y1, x1 - x0, y1 - y0};
+}
+
+// The triangles of `data` that touch one rectangle, in drawing order, each
+// command's clip cut to the rectangle: the same pixels inside it as the
+// whole draw data gives, for a fraction of the vertex work (which Mesa's
+// software rasteriser does on this thread). Vertices are copied per
+// triangle; a list holds at most 65535 of them (16-bit indices).
+class PartDrawData {
+public:
+    // One rectangle after another, each filled with the background colour
+    // first (as the whole window's clear would leave it: cheaper than a
+    // clear under a scissor, which the driver draws as a pass of its own).
+    ImDrawData& build(const ImDrawData& data, const std::vector<DamageRect>& rects, ImU32 background) {
+        used_ = 0;
+        ImDrawList* out = nextList();
+        for (const DamageRect& r : rects) {
+            fill(data, r, background, out);
+            add(data, r, out);
+        }
+        return finish(data);
+    }
+
+private:
+    void fill(const ImDrawData& data, const DamageRect& r, ImU32 colour, ImDrawList*& out) {
+        if (out->VtxBuffer.Size + 4 > 65535) out = nextList();
+        const float x0 = data.DisplayPos.x + static_cast<float>(r.x0), y0 = data.DisplayPos.y + static_cast<float>(r.y0);
+        const float x1 = data.DisplayPos.x + static_cast<float>(r.x1), y1 = data.DisplayPos.y + static_cast<float>(r.y1);
+        ImDrawCmd cmd;
+        cmd.ClipRect = ImVec4(x0, y0, x1, y1);
+        cmd.TextureId = ImGui::GetIO().Fonts->TexID;
+        cmd.IdxOffset = static_cast<unsigned>(out->IdxBuffer.Size);
+        cmd.ElemCount = 6;
+        out->CmdBuffer.push_back(cmd);
+        // Blending takes the colour as it is: alpha is 1, and the atlas's white
+        // pixel multiplies it by exactly 1.
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        const ImDrawIdx first = static_cast<ImDrawIdx>(out->VtxBuffer.Size);
+        out->VtxBuffer.push_back({ImVec2(x0, y0), white, colour});
+        out->VtxBuffer.push_back({ImVec2(x1, y0), white, colour});
+        out->VtxBuffer.push_back({ImVec2(x1, y1), white, colour});
+        out->VtxBuffer.push_back({ImVec2(x0, y1), white, colour});
+        const ImDrawIdx quad[6] = {0, 1, 2, 0, 2, 3};
+        for (ImDrawIdx i : quad) out->IdxBuffer.push_back(static_cast<ImDrawIdx>(first + i));
+    }
+
+    void add(const ImDrawData& data, const DamageRect& r, ImDrawList*& out) {
+        const float left = data.DisplayPos.x + static_cast<float>(r.x0);
+        const float top = data.DisplayPos.y + static_cast<float>(r.y0);
+        const float right = data.DisplayPos.x + static_cast<float>(r.x1);
+        const float bottom = data.DisplayPos.y + static_cast<float>(r.y1);
+        for (int l = 0; l < data.CmdListsCount; ++l) {
+            const ImDrawList& list = *data.CmdLists[l];
+            for (const ImDrawCmd& cmd : list.CmdBuffer) {
+                if (cmd.UserCallback != nullptr) continue;
+                const ImVec4 clip(std::max(cmd.ClipRect.x, left), std::max(cmd.ClipRect.y, top),
+                                  std::min(cmd.ClipRect.z, right), std::min(cmd.ClipRect.w, bottom));
+                if (clip.z <= clip.x || clip.w <= clip.y) continue;
+                const ImDrawIdx* index = list.IdxBuffer.Data + cmd.IdxOffset;
+                const ImDrawVert* vertices = list.VtxBuffer.Data + cmd.VtxOffset;
+                bool open = false;
+                for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+                    const ImDrawVert& a = vertices[index[i]];
+                    const ImDrawVert& b = vertices[index[i + 1]];
+                    const ImDrawVert& c = vertices[index[i + 2]];
+                    if (std::max({a.pos.x, b.pos.x, c.pos.x}) < clip.x || std::min({a.pos.x, b.pos.x, c.pos.x}) > clip.z ||
+                        std::max({a.pos.y, b.pos.y, c.pos.y}) < clip.y || std::min({a.pos.y, b.pos.y, c.pos.y}) > clip.w)
+                        continue;
+                    if (out->VtxBuffer.Size + 3 > 65535) {
+                        out = nextList();
+                        open = false;
+                    }
+                    if (!open) {
+                        ImDrawCmd part;
+                        part.ClipRect = clip;
+                        part.TextureId = cmd.TextureId;
+                        part.IdxOffset = static_cast<unsigned>(out->IdxBuffer.Size);
+                        out->CmdBuffer.push_back(part);
+                        open = true;
+                    }
+                    const ImDrawIdx first = static_cast<ImDrawIdx>(out->VtxBuffer.Size);
+                    out->VtxBuffer.push_back(a);
+                    out->VtxBuffer.push_back(b);
+                    out->VtxBuffer.push_back(c);
+                    out->IdxBuffer.push_back(first);
+                    out->IdxBuffer.push_back(static_cast<ImDrawIdx>(first + 1));
+                    out->IdxBuffer.push_back(static_cast<ImDrawIdx>(first + 2));
+                    out->CmdBuffer.back().ElemCount += 3;
+                }
+            }
+        }
+    }
+
+    ImDrawData& finish(const ImDrawData& data) {
+        pointers_.clear();
+        part_ = ImDrawData();
+        part_.Valid = true;
+        for (int i = 0; i < used_; ++i) {
+            pointers_.push_back(lists_[static_cast<size_t>(i)].get());
+            part_.TotalVtxCount += lists_[static_cast<size_t>(i)]->VtxBuffer.Size;
+            part_.TotalIdxCount += lists_[static_cast<size_t>(i)]->IdxBuffer.Size;
+        }
+        part_.CmdLists = pointers_.data();
+        part_.CmdListsCount = used_;
+        part_.DisplayPos = data.DisplayPos;
+        part_.DisplaySize = data.DisplaySize;
+        part_.FramebufferScale = data.FramebufferScale;
+        return part_;
+    }
+
+    ImDrawList* nextList() {
+        if (static_cast<size_t>(used_) == lists_.size())
+            lists_.push_back(std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData()));
+        ImDrawList* list = lists_[static_cast<size_t>(used_++)].get();
+        list->CmdBuffer.resize(0);
+        list->VtxBuffer.resize(0);
+        list->IdxBuffer.resize(0);
+        return list;
+    }
+
+    std::vector<std::unique_ptr<ImDrawList>> lists_;
+    int used_ = 0;
+    std::vector<ImDrawList*> pointers_;
+    ImDrawData part_;
+};
+
+PartDrawData gPart;
+
+// Fills the rectangles with the background and draws them again; every clip
+// is cut to one, so no pixel outside them changes. One draw for all of them:
+// each draw sets up the pipeline anew.
+void repaint(const ImDrawData& data, const std::vector<DamageRect>& rects, const UiBackground& background) {
+    const ImU32 colour = ImGui::ColorConvertFloat4ToU32(
+        ImVec4(background.colour[0], background.colour[1], background.colour[2], 1.0f));
+    ImGui_ImplOpenGL3_RenderDrawData(&gPart.build(data, rects, colour));
+}
+
+// After a swap: true when the back buffer still holds the frame just
+// presented (age 1), as a driver that swaps by copying reports.
+bool backBufferIsLastFrame(const Presenter& p) {
+    if (!p.bufferAge) return false;
+    unsigned int age = 0;
+    glXQueryDrawable(p.display, p.drawable, GLX_BACK_BUFFER_AGE_EXT, &age);
+    return age == 1;
+}
+
+}  // namespace
+
+void initFramePresenter(GLFWwindow* window) {
+    Presenter& p = gPresenter;
+    p.window = window;
+    p.display = glfwGetX11Display();
+    const GLXWindow drawable = glfwGetGLXWindow(window);
+    if (p.display == nullptr || drawable == 0) return;
+    p.drawable = drawable;
+    const char* extensions = glXQueryExtensionsString(p.display, DefaultScreen(p.display));
+    p.bufferAge = hasExtension(extensions, "GLX_EXT_buffer_age");
+    if (hasExtension(extensions, "GLX_MESA_copy_sub_buffer")) {
+        p.copySubBuffer = reinterpret_cast<CopySubBufferFn>(
+            glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    }
+}
+
+void invalidatePresentedFrame() { gPresenter.onScreen.valid = false; }
+
+bool framePresenterCopiesParts() { return gPresenter.copySubBuffer != nullptr; }
+
+PresentOutcome presentUiFrame(const UiBackground& background) {
+    Presenter& p = gPresenter;
+    ImDrawData* data = ImGui::GetDrawData();
+    if (data == nullptr) return PresentOutcome::Unchanged;
+    FrameSnapshot& frame = p.next;
+    takeFrameSnapshot(*data, frame);
+    std::vector<DamageRect> damage = frameDamage(p.onScreen, frame);
+    if (p.newSizeJustPresented) damage.assign(1, wholeDisplay(frame));
+    if (damage.empty()) return PresentOutcome::Unchanged;
+
+    // The size the back-end renders at; asking the window would cost a round
+    // trip to the X server every frame.
+    const int framebufferHeight = static_cast<int>(data->DisplaySize.y * data->FramebufferScale.y);
+    const DamageRect all = wholeDisplay(frame);
+    // Without a back buffer that holds the frame on screen, all of it is drawn.
+    if (p.copySubBuffer == nullptr || !p.backBufferHoldsScreen) damage.assign(1, all);
+    const bool whole = damage.size() == 1 && damage.front() == all;
+    const bool newSize = !(all == p.presentedSize);
+
+    if (whole) {
+        background.clear();
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+    } else {
+        repaint(*data, damage, background);
+    }
+    if (p.copySubBuffer == nullptr || newSize) {
+        // A swap lets the driver follow a new window size; what the back
+        // buffer holds after it is known only if the driver says so.
+        glfwSwapBuffers(p.window);
+        p.backBufferHoldsScreen = backBufferIsLastFrame(p);
+    } else {
+        // Copying flushes first, and leaves the back buffer as it is: whole.
+        // One copy of the box around every rectangle: each copy waits for
+        // the X server, and the pixels between the rectangles are current too.
+        const GlRect gl = toFramebuffer(boundingBox(damage), *data, framebufferHeight);
+        p.copySubBuffer(p.display, p.drawable, gl.x, gl.y, gl.width, gl.height);
+        p.backBufferHoldsScreen = true;
+    }
+    p.presentedSize = all;
+    p.newSizeJustPresented = newSize;
+    std::swap(p.onScreen, p.next);
+    return whole ? PresentOutcome::Whole : PresentOutcome::Partial;
+}
