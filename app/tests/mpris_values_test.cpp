@@ -89,7 +89,8 @@ TEST(MprisSnapshotTest, PausedAndPlayingDifferOnlyInStatus) {
     const MprisSnapshot a = mprisSnapshotOf(playing(2, 500, 9000), false);
     const MprisSnapshot b = mprisSnapshotOf(playing(2, 500, 9000), true);
     EXPECT_EQ(b.playback, MprisPlayback::Paused);
-    EXPECT_EQ(mprisChangedProperties(a, b), std::vector<const char*>{"PlaybackStatus"});
+    const std::vector<const char*> names = mprisChangedProperties(a, b);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), std::vector<std::string>{"PlaybackStatus"});
 }
 
 TEST(MprisSnapshotTest, PausedFlagMeansNothingWhileStopped) {
