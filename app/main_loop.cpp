@@ -20,6 +20,7 @@
 #include "scene/scene_content.h"
 #include "scene/scene_frame.h"
 #include "ui/audio_player_window.h"
+#include "ui/keyboard_shortcuts.h"
 #include "ui/frame_presenter.h"
 #include "ui/ui_layer.h"
 #include "ui/ui_state.h"
@@ -131,6 +132,9 @@ void runFrameLoop() {
         playerUpdate();
         updateMprisService();
         pollPlayerSession(glfwGetTime());
+        // Keys that came during a wait act even when no frame follows (a
+        // focused window that is covered); the UI frame takes the rest.
+        handleKeyboardShortcuts();
         updateFrameTime(loop);
         if (cameraNavigationEnabled == 1) moveCameraByKeys(loop.deltaTime);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/mpris_values.h"
+#include "app/player_session.h"
 #include "audio/player_controller.h"
 #include "base/message_log.h"
 
@@ -215,13 +216,6 @@ void emitPropertiesChanged(const std::vector<const char*>& names, const MprisSna
 
 // ---- Program thread: requests -----------------------------------------------------
 
-void raiseWindow() {
-    GLFWwindow* window = gService.window;
-    if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
-    glfwShowWindow(window);
-    glfwFocusWindow(window);
-}
-
 void applySeek(const MprisSeek& seek) {
     switch (seek.kind) {
     case MprisSeek::Kind::Ignore: return;
@@ -312,9 +306,7 @@ void openUri(GVariant* parameters, GDBusMethodInvocation* invocation) {
         g_dbus_method_invocation_return_dbus_error(invocation, kInvalidArgs, "No such file");
         return;
     }
-    const int32_t row = static_cast<int32_t>(playerState().tracks.size());
-    playerAddFiles({path});
-    playerPlayRow(row);
+    playerOpenFiles({path});
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
@@ -350,12 +342,13 @@ void answer(GDBusMethodInvocation* invocation) {
     } else if (interface == kPlayerInterface) {
         answerPlayer(method, parameters, invocation);
     } else if (method == "Raise") {
-        raiseWindow();
+        raiseMainWindow();
         g_dbus_method_invocation_return_value(invocation, nullptr);
     } else if (method == "Quit") {
         // The same way out as the window's close button.
         g_dbus_method_invocation_return_value(invocation, nullptr);
         glfwSetWindowShouldClose(gService.window, GLFW_TRUE);
+        glfwPostEmptyEvent();  // an idle loop would otherwise see it only at its next timeout
     } else {
         g_dbus_method_invocation_return_dbus_error(invocation, kNotSupported, "No such method");
     }

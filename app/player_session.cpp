@@ -2,6 +2,9 @@
 
 #include <GLFW/glfw3.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "audio/player_controller.h"
 #include "base/main_window.h"
 #include "platform/instance_handoff.h"
@@ -20,6 +23,8 @@ struct SessionSaver {
     PlayerSettings pending;      // the last unsaved state seen
     double pendingSince = 0.0;   // when `pending` was first seen
     bool havePending = false;
+    PlayerSettings failed;       // the last state whose write failed
+    bool haveFailed = false;
 };
 
 SessionSaver gSaver;
@@ -69,41 +74,53 @@ PlayerSettings currentPlayerSettings() {
     return settings;
 }
 
-void openFilesInPlayer(const std::vector<std::string>& files) { playerOpenFiles(files); }
-
 bool savePlayerSessionIfChanged(double nowSeconds, bool force) {
     if (gSaver.haveSaved && playerMatches(gSaver.saved)) {
         gSaver.havePending = false;
         return false;
     }
     if (!gSaver.havePending || !playerMatches(gSaver.pending)) {
+        if (!force && gSaver.haveFailed && playerMatches(gSaver.failed)) return false;
         gSaver.pending = currentPlayerSettings();
         gSaver.pendingSince = nowSeconds;
         gSaver.havePending = true;
     }
     if (!force && nowSeconds - gSaver.pendingSince < kSettleSeconds) return false;
-    // A failed write (full disk, read-only home) keeps the old file and is
-    // tried again at the next change rather than in every iteration.
-    const bool saved = savePlayerSettings(gSaver.pending);
+    if (!savePlayerSettings(gSaver.pending)) {
+        // The old file stands (full disk, read-only home). The same state is
+        // tried again at exit, and any later change is tried as usual, but
+        // not this one in every iteration.
+        gSaver.failed = std::move(gSaver.pending);
+        gSaver.haveFailed = true;
+        gSaver.havePending = false;
+        return false;
+    }
     gSaver.saved = std::move(gSaver.pending);
     gSaver.haveSaved = true;
     gSaver.havePending = false;
-    return saved;
+    gSaver.haveFailed = false;
+    return true;
 }
 
 void startPlayerSession(const InstanceLock& lock, const std::string& lockDirectory,
                         const std::vector<std::string>& commandLineFiles) {
     restorePlayerSession(loadPlayerSettings());
+    // Remembered files that have gone were left out, and a damaged file was
+    // set aside: unless the file says exactly what the player now holds, it
+    // is written again once the start has settled.
+    std::ifstream file(playerSettingsPath(), std::ios::binary);
+    const std::string onDisk((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    gSaver.haveSaved = !file.is_open() || onDisk == formatPlayerSettings(gSaver.saved);
     // The helper thread only queues requests; waking the loop lets an idle
     // window take them at once instead of at its next timeout.
     startInstanceHandoffListener(gHandoff, lock, lockDirectory, kInstanceName,
                                  [] { glfwPostEmptyEvent(); });
-    openFilesInPlayer(commandLineFiles);
+    playerOpenFiles(commandLineFiles);
 }
 
 void pollPlayerSession(double nowSeconds) {
     for (const HandoffRequest& request : pollInstanceHandoff(gHandoff)) {
-        openFilesInPlayer(request.files);
+        playerOpenFiles(request.files);
         raiseMainWindow();
     }
     savePlayerSessionIfChanged(nowSeconds, false);

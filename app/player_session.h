@@ -32,13 +32,10 @@ void restorePlayerSession(const PlayerSettings& settings);
 // The settings as the player and the panels stand now.
 PlayerSettings currentPlayerSettings();
 
-// Adds the files as rows, as a drop does, and plays the first; nothing
-// happens for an empty list.
-void openFilesInPlayer(const std::vector<std::string>& files);
-
 // Writes the settings when they changed and have stayed unchanged for a
 // moment (so a volume drag is written once, not at every step); `force`
-// writes any change at once (at shutdown). Returns what it saved, or false.
+// writes any change at once (at shutdown). A state whose write failed is not
+// tried again until it changes, or at shutdown. True when it wrote the file.
 bool savePlayerSessionIfChanged(double nowSeconds, bool force);
 
 // Brings the window to the front: restores it when iconified, shows and

@@ -149,6 +149,6 @@ bool audioNeedsFrames() {
     const AudioEngine& engine = audioEngine();
     bool paused = true;
     // A stopped or unknown channel refuses the query; a single pass parked at
-    // its end still answers, unpaused, until the seek bar stops it.
+    // its end still answers, unpaused, until the end-of-track rule stops it.
     return engine.channel && sndChannelGetPaused(engine.channel, &paused) == SND_OK && !paused;
 }

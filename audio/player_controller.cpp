@@ -59,6 +59,13 @@ void readSpectrumLevels(PlayerState& player) {
 // kProbeBudget per update, so a thousand remembered files neither hold up
 // the start nor a frame. One row is measured each time whatever it costs.
 constexpr std::chrono::milliseconds kProbeBudget{4};
+// Files added at once are measured on the spot for up to this long; the rest
+// are left to the updates' budget, so opening hundreds of files does not hold
+// the program up.
+constexpr std::chrono::milliseconds kAddProbeBudget{50};
+// The shortest time playerSecondsUntilDue() reports while a track plays:
+// about one mixer period.
+constexpr double kShortestWaitSeconds = 0.005;
 
 bool probePendingDurations(PlayerState& player) {
     const auto start = std::chrono::steady_clock::now();
@@ -127,10 +134,13 @@ double playerSecondsUntilDue() {
     bool paused = true;
     if (!c.state.isPlaying || sndChannelGetPaused(c.engine.channel, &paused) != SND_OK || paused)
         return std::numeric_limits<double>::infinity();
-    // A parked pass reads its length at once; a looping one never ends, but
-    // waking at its length costs nothing and keeps the loop simple.
+    // A pass reads at least a millisecond below its length until it parks (a
+    // parked one is due through the watch above); a looping one never ends,
+    // but waking at its length costs nothing and keeps the loop simple. The
+    // floor keeps a loop of a sound shorter than that (length 0) from being
+    // due in every iteration.
     const uint32_t left = c.state.lengthMs > c.state.positionMs ? c.state.lengthMs - c.state.positionMs : 0;
-    return static_cast<double>(left) / 1000.0;
+    return std::max(static_cast<double>(left) / 1000.0, kShortestWaitSeconds);
 }
 
 uint64_t playerRevision() { return playerController().revision; }
@@ -157,6 +167,8 @@ void playerChooseRow(int32_t row) {
 }
 
 void playerPlayRow(int32_t row) {
+    // Not a row: nothing to play (playSelected would play the row chosen before).
+    if (row < 0 || row >= static_cast<int32_t>(playerState().tracks.size())) return;
     chooseRow(row);
     playSelected();
     changed();
@@ -248,7 +260,14 @@ void playerToggleRepeatAll() {
 }
 
 void playerAddFiles(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) addTrack(path);
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& path : paths) {
+        if (std::chrono::steady_clock::now() - start < kAddProbeBudget) {
+            addTrack(path);
+        } else {
+            playerState().tracks.push_back({path, trackDisplayName(path), "", false, true});
+        }
+    }
     changed();
 }
 

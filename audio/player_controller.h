@@ -87,7 +87,9 @@ void playerSetMuted(bool muted);
 void playerToggleMute();
 void playerToggleRepeat();
 void playerToggleRepeatAll();
-void playerAddFiles(const std::vector<std::string>& paths);  // one row each, in order; nothing plays
+// One row each, in order; nothing plays. Lengths are measured at once for the
+// first 50 ms of work, the rest by later updates.
+void playerAddFiles(const std::vector<std::string>& paths);
 // Adds the files, then plays the first of them (a command line, "Open with").
 void playerOpenFiles(const std::vector<std::string>& paths);
 void playerRemoveChosenRow();        // only an added file's row

@@ -79,8 +79,9 @@ void installKeyboardShortcutHandler(GLFWwindow* window);
 void queueShortcutKey(int key, int action, int mods, KeyLayoutName layoutName);
 
 // Runs the shortcuts queued since the last call, in order; drops them when a
-// text field has the keyboard (Dear ImGui's io.WantTextInput). Called once
-// per UI frame, between NewFrame and Render.
+// text field has the keyboard (Dear ImGui's io.WantTextInput, as the last
+// frame left it). Called at the top of each loop iteration, drawn or not, and
+// in each UI frame for the keys its event poll brought.
 void handleKeyboardShortcuts();
 
 // glfwGetKeyName for the current layout; needs GLFW to be initialised.

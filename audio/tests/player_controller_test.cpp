@@ -317,6 +317,7 @@ TEST_F(PlayerControllerTest, ASubMillisecondTrackStopsOnce) {
     for (int i = 0; i < 5; ++i) playerUpdate();
     EXPECT_EQ(playerRevision(), revision) << "the end-of-track rule fired on a looping channel";
     EXPECT_TRUE(playerState().isPlaying);
+    EXPECT_GT(playerSecondsUntilDue(), 0.0) << "a hidden window's loop would spin";
     std::remove(path.c_str());
 }
 
