@@ -20,5 +20,9 @@ void logMessage(const std::string& text) {
 uint64_t messageLogTotal(const MessageLog& log) { return log.droppedLines + log.lines.size(); }
 
 std::string droppedLinesNote(uint64_t droppedLines) {
-    return "(" + std::to_string(droppedLines) + " older lines dropped)";
+    // Built by appending: GCC 12's -Wrestrict misreads "(" + std::string&& at -O3.
+    std::string note = "(";
+    note += std::to_string(droppedLines);
+    note += " older lines dropped)";
+    return note;
 }

@@ -30,6 +30,20 @@ TEST(MessageLog, KeepsEveryLineAsGivenInOrder) {
               (std::vector<std::string>{"Track loaded: /music/a.mp3", "same", "same", "two\nrows", ""}));
 }
 
+// A fault that logs every frame cannot grow the log without end: when full,
+// the oldest lines go in one batch and are counted.
+TEST(MessageLog, KeepsTheNewestLinesAndCountsTheDroppedOnes) {
+    MessageLog& log = messageLog();
+    const uint64_t droppedBefore = log.droppedLines;
+    while (log.lines.size() < kMessageLogCapacity) logMessage("filler");
+    logMessage("newest");
+    EXPECT_EQ(log.lines.size(), kMessageLogCapacity - kMessageLogTrimLines + 1);
+    EXPECT_EQ(log.droppedLines, droppedBefore + kMessageLogTrimLines);
+    EXPECT_EQ(log.lines.back(), "newest");
+    EXPECT_EQ(messageLogTotal(log), log.droppedLines + log.lines.size());
+    EXPECT_EQ(droppedLinesNote(1000), "(1000 older lines dropped)");
+}
+
 TEST(PlayStateWatch, LogsOnlyTheChanges) {
     PlayStateWatch watch;
     const size_t before = messageLog().lines.size();
