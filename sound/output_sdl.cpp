@@ -20,8 +20,6 @@ struct OutputSdl {
 
 namespace {
 
-constexpr int kFallbackRate = 48000;
-
 void callback(void* user, Uint8* stream, int bytes) {
     SndSystem* system = static_cast<SndSystem*>(user);
     int frames = bytes / (int)(sizeof(float) * (size_t)system->outputChannels);
@@ -53,7 +51,7 @@ int preferredRate() {
         SDL_free(name);
         if (info.freq >= 8000 && info.freq <= 384000) return info.freq;
     }
-    return kFallbackRate;
+    return kUnknownDeviceRate;
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ struct OutputSdl;
 struct OutputSilent;
 
 constexpr int kMaxOutputChannels = 8;
+// The rate of an output whose device does not tell its own (SDL's dummy and
+// disk drivers, bare ALSA) and of the silent output. Most music is at CD
+// rate, and a track at the output's rate is played without a resampler.
+constexpr int kUnknownDeviceRate = 44100;
 constexpr int kMaxVoices = 4095;          // fits the 12 slot bits of a channel handle
 constexpr int kBlockFrames = 512;         // output frames per ring block
 constexpr int kRingBlocks = 16;           // ~170 ms at 48 kHz

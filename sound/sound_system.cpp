@@ -32,7 +32,7 @@ bool startOutputLocked(SndSystem* system, unsigned flags) {
             return true;
         }
     }
-    system->outputRate = 48000;
+    system->outputRate = kUnknownDeviceRate;
     system->outputChannels = 2;
     system->outputKind = SND_OUTPUT_SILENT;
     return true;

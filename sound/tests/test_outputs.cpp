@@ -116,7 +116,7 @@ TEST(SoundOutputs, SilentOutputRunsInRealTime) {
     EXPECT_EQ(rt.kind(), SND_OUTPUT_SILENT);
     int rate = 0, channels = 0;
     EXPECT_EQ(sndSystemGetOutputFormat(rt.system, &rate, &channels), SND_OK);
-    EXPECT_EQ(rate, 48000);
+    EXPECT_EQ(rate, 44100);
     EXPECT_EQ(channels, 2);
     SndChannel channel = rt.play("sine1k_44100_stereo.wav");
     std::this_thread::sleep_for(400ms);

@@ -28,7 +28,7 @@ constexpr double kWindowTimeoutSeconds = 20.0;
 constexpr double kExitTimeoutSeconds = 20.0;
 // SDL's disk driver reports no preferred rate, so the device runs at the
 // library's fallback rate.
-constexpr int kDiskRate = 48000;
+constexpr int kDiskRate = 44100;
 constexpr int kFftSize = 1024;
 
 // The player's controls, window-local (the menu's are in tessra_layout.h).

@@ -20,7 +20,7 @@ constexpr double kWindowTimeoutSeconds = 20.0;
 constexpr double kExitTimeoutSeconds = 20.0;
 // SDL's disk driver reports no preferred rate; the device runs at the
 // library's fallback rate and writes in real time.
-constexpr int kDiskRate = 48000;
+constexpr int kDiskRate = 44100;
 // The generator's 3 s, half-scale 1 kHz sine; the player plays it at 0.5.
 const std::string kSine = std::string(TESSRA_TEST_FIXTURES) + "/sine1k_44100_stereo.wav";
 // The elapsed time and the title: the first row of the player, window-local.
