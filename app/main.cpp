@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +38,30 @@ namespace {
 constexpr int kWindowWidth = 500;
 constexpr int kWindowCreationHeight = 600;
 
+// Mesa's software rasteriser (llvmpipe, where there is no GPU) hands every
+// flush to a pool of threads, one per core. A frame here repaints a few
+// thousand pixels, for which waking and waiting for the pool costs more than
+// drawing them on the calling thread (measured while playing: the pool's
+// 2.3 % of a core became 1.5 % more on this thread). The driver reads the
+// count once, when the context's screen is made; a count the user set
+// stays, and programs started later do not inherit ours.
+class SoftwareRasteriserOnCallingThread {
+public:
+    SoftwareRasteriserOnCallingThread() : set_(std::getenv("LP_NUM_THREADS") == nullptr) {
+        if (set_) setenv("LP_NUM_THREADS", "0", 0);
+    }
+    ~SoftwareRasteriserOnCallingThread() {
+        if (set_) unsetenv("LP_NUM_THREADS");
+    }
+    SoftwareRasteriserOnCallingThread(const SoftwareRasteriserOnCallingThread&) = delete;
+    SoftwareRasteriserOnCallingThread& operator=(const SoftwareRasteriserOnCallingThread&) = delete;
+
+private:
+    bool set_;
+};
+
 bool createMainWindow() {
+    const SoftwareRasteriserOnCallingThread rasteriser;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);

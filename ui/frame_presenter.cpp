@@ -86,12 +86,8 @@ private:
         if (out->VtxBuffer.Size + 4 > 65535) out = nextList();
         const float x0 = data.DisplayPos.x + static_cast<float>(r.x0), y0 = data.DisplayPos.y + static_cast<float>(r.y0);
         const float x1 = data.DisplayPos.x + static_cast<float>(r.x1), y1 = data.DisplayPos.y + static_cast<float>(r.y1);
-        ImDrawCmd cmd;
-        cmd.ClipRect = ImVec4(x0, y0, x1, y1);
-        cmd.TextureId = ImGui::GetIO().Fonts->TexID;
-        cmd.IdxOffset = static_cast<unsigned>(out->IdxBuffer.Size);
-        cmd.ElemCount = 6;
-        out->CmdBuffer.push_back(cmd);
+        openCommand(out, ImVec4(x0, y0, x1, y1), ImGui::GetIO().Fonts->TexID);
+        out->CmdBuffer.back().ElemCount += 6;
         // Blending takes the colour as it is: alpha is 1, and the atlas's white
         // pixel multiplies it by exactly 1.
         const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
@@ -131,11 +127,7 @@ private:
                         open = false;
                     }
                     if (!open) {
-                        ImDrawCmd part;
-                        part.ClipRect = clip;
-                        part.TextureId = cmd.TextureId;
-                        part.IdxOffset = static_cast<unsigned>(out->IdxBuffer.Size);
-                        out->CmdBuffer.push_back(part);
+                        openCommand(out, clip, cmd.TextureId);
                         open = true;
                     }
                     const ImDrawIdx first = static_cast<ImDrawIdx>(out->VtxBuffer.Size);
@@ -149,6 +141,25 @@ private:
                 }
             }
         }
+    }
+
+    // Starts a command for triangles that follow, or goes on with the last
+    // one when it has the same clip and texture: the clips are cut to the
+    // rectangle, so most of a rectangle's triangles share one, and each
+    // command is a draw call, which Mesa's software driver sets up anew.
+    static void openCommand(ImDrawList* out, const ImVec4& clip, ImTextureID texture) {
+        if (!out->CmdBuffer.empty()) {
+            const ImDrawCmd& last = out->CmdBuffer.back();
+            if (last.ClipRect.x == clip.x && last.ClipRect.y == clip.y && last.ClipRect.z == clip.z &&
+                last.ClipRect.w == clip.w && last.TextureId == texture &&
+                last.IdxOffset + last.ElemCount == static_cast<unsigned>(out->IdxBuffer.Size))
+                return;
+        }
+        ImDrawCmd cmd;
+        cmd.ClipRect = clip;
+        cmd.TextureId = texture;
+        cmd.IdxOffset = static_cast<unsigned>(out->IdxBuffer.Size);
+        out->CmdBuffer.push_back(cmd);
     }
 
     ImDrawData& finish(const ImDrawData& data) {
