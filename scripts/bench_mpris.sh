@@ -8,7 +8,7 @@
 # Usage: scripts/bench_mpris.sh [build dir] [trials]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$top/build}"
+build="$(realpath -m "${1:-$top/build}")"  # absolute, as the programs it starts may run elsewhere
 bash "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target tessra mpris_bench -j2

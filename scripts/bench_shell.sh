@@ -10,7 +10,8 @@
 #   SHELL_BENCH_ONLY=playing   only the playing figures
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$top/build}"
+# Absolute: the program is started from a working folder of its own.
+build="$(realpath -m "${1:-$top/build}")"
 bash "$top/scripts/install-deps.sh"
 sudo=""; [ "$(id -u)" != 0 ] && sudo=sudo
 if ! command -v audacious >/dev/null; then

@@ -6,7 +6,7 @@
 # Usage: scripts/bench_soak.sh [build dir] [Next clicks] [load cycles]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$top/build}"
+build="$(realpath -m "${1:-$top/build}")"  # absolute, as the programs it starts may run elsewhere
 clicks="${2:-2000}"
 cycles="${3:-10000}"
 bash "$top/scripts/install-deps.sh"

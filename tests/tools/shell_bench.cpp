@@ -105,6 +105,9 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// A run that did not start leaves zeros among the figures: the exit status says so.
+bool gRunFailed = false;
+
 struct Run {
     XvfbSession xvfb;
     TessraProcess tessra;
@@ -115,6 +118,7 @@ bool startRun(const Options& options, Run& run, const std::string& audioDriver =
     std::string error;
     if (!startXvfb(run.xvfb, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
+        gRunFailed = true;
         return false;
     }
     TessraLaunch launch;
@@ -123,10 +127,20 @@ bool startRun(const Options& options, Run& run, const std::string& audioDriver =
     launch.audioDriver = audioDriver;
     if (!launchTessra(run.xvfb, launch, run.tessra, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
+        gRunFailed = true;
+        stopXvfb(run.xvfb);
         return false;
     }
     run.window = waitForWindow(run.xvfb, "Tessra", 30.0);
-    return run.window != 0;
+    if (run.window == 0) {
+        // Said here, or the figures of this run would read as 0 % of a core.
+        std::fprintf(stderr, "no Tessra window appeared within 30 s (%s)\n", options.binary.c_str());
+        gRunFailed = true;
+        endTessra(run.tessra);
+        stopXvfb(run.xvfb);
+        return false;
+    }
+    return true;
 }
 
 // Closes the window and returns the number of frames the run presented, or
@@ -313,6 +327,7 @@ Figures measurePeer(const Options& options, const std::string& file) {
     std::string error;
     if (!startXvfb(xvfb, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
+        gRunFailed = true;
         return {};
     }
     const std::string home = makeTempDir("tessra-peer-");
@@ -425,5 +440,6 @@ int main(int argc, char** argv) {
         benchBusy(options);
     }
     benchPlayingNextToPeer(options);
-    return 0;
+    if (gRunFailed) std::fprintf(stderr, "some runs did not start: the figures above are incomplete\n");
+    return gRunFailed ? 1 : 0;
 }
