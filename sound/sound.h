@@ -83,6 +83,9 @@ SndResult sndSystemInit(SndSystem* system, int maxChannels, unsigned flags);
 // Must be called before sndSystemInit; ignored for the other outputs.
 SndResult sndSystemSetOfflineFormat(SndSystem* system, int sampleRate, int channels);
 SndResult sndSystemGetOutputKind(SndSystem* system, SndOutputKind* outKind);
+// Stereo at the device's own rate where the device tells it, else at 44100 Hz
+// (the rate of most music, which then needs no resampling), as the silent
+// output does; offline, what sndSystemSetOfflineFormat set.
 SndResult sndSystemGetOutputFormat(SndSystem* system, int* outSampleRate, int* outChannels);
 // Offline only: mixes frameCount frames into out (interleaved float, output channels).
 SndResult sndSystemRender(SndSystem* system, float* out, int frameCount);

@@ -63,7 +63,7 @@ constexpr int kMaxOutputChannels = 8;
 constexpr int kUnknownDeviceRate = 44100;
 constexpr int kMaxVoices = 4095;          // fits the 12 slot bits of a channel handle
 constexpr int kBlockFrames = 512;         // output frames per ring block
-constexpr int kRingBlocks = 16;           // ~170 ms at 48 kHz
+constexpr int kRingBlocks = 16;           // ~190 ms at 44.1 kHz
 // Steady decoding leaves a few blocks free, so that a seek can always queue
 // its first blocks right behind the stale ones and play on without a gap.
 constexpr int kSeekReserveBlocks = 4;
