@@ -70,6 +70,54 @@ bool sameTriangle(const FrameSnapshot& a, const Command& ca, uint32_t ta, const 
     return va[0] == vb[0] && va[1] == vb[1] && va[2] == vb[2];
 }
 
+// Triangles t and t + 1 of a command as ImGui fills a plain rectangle: four
+// corners (top left, top right, bottom right, bottom left) as the triangles
+// (tl, tr, br) and (tl, br, bl), one colour and one texture coordinate (the
+// atlas's white pixel), so no edge is anti-aliased.
+struct SolidRect {
+    float x0, y0, x1, y1;
+    float u, v;
+    uint32_t colour;
+};
+
+bool solidRectAt(const FrameSnapshot& frame, const Command& cmd, uint32_t t, SolidRect& out) {
+    if (t + 1 >= cmd.triangles) return false;
+    const Vertex* v = frame.vertices.data() + cmd.firstVertex + size_t{t} * 3;
+    const Vertex &tl = v[0], &tr = v[1], &br = v[2], &bl = v[5];
+    if (!(v[3] == tl) || !(v[4] == br)) return false;
+    for (const Vertex* corner : {&tr, &br, &bl})
+        if (corner->u != tl.u || corner->v != tl.v || corner->colour != tl.colour) return false;
+    if (tr.y != tl.y || br.x != tr.x || bl.y != br.y || bl.x != tl.x) return false;
+    out = {tl.x, tl.y, br.x, br.y, tl.u, tl.v, tl.colour};
+    return true;
+}
+
+// A plain rectangle drawn again with only some edges moved (a seek line or
+// a spectrum bar that grows) changes only the strips between each edge's old
+// and new place: inside both rectangles every pixel is filled once, in the
+// same colour, whichever triangle fills it. False when the two differ in
+// anything else.
+bool addMovedEdges(DamageSink& sink, const SolidRect& a, const SolidRect& b, const Command& cmd) {
+    if (a.u != b.u || a.v != b.v || a.colour != b.colour) return false;
+    const float top = std::min(a.y0, b.y0), bottom = std::max(a.y1, b.y1);
+    const float left = std::min(a.x0, b.x0), right = std::max(a.x1, b.x1);
+    auto strip = [&](float x0, float y0, float x1, float y1) {
+        sink.add(std::max(x0, cmd.clip[0]), std::max(y0, cmd.clip[1]), std::min(x1, cmd.clip[2]),
+                 std::min(y1, cmd.clip[3]));
+    };
+    auto vertical = [&](float from, float to) {
+        if (from != to) strip(std::min(from, to), top, std::max(from, to), bottom);
+    };
+    auto horizontal = [&](float from, float to) {
+        if (from != to) strip(left, std::min(from, to), right, std::max(from, to));
+    };
+    vertical(a.x0, b.x0);
+    vertical(a.x1, b.x1);
+    horizontal(a.y0, b.y0);
+    horizontal(a.y1, b.y1);
+    return true;
+}
+
 void compareCommands(DamageSink& sink, const FrameSnapshot& a, const Command& ca, const FrameSnapshot& b,
                      const Command& cb) {
     const bool sameSetting = std::equal(ca.clip, ca.clip + 4, cb.clip) && ca.texture == cb.texture;
@@ -87,6 +135,11 @@ void compareCommands(DamageSink& sink, const FrameSnapshot& a, const Command& ca
             return;
         for (uint32_t t = 0; t < ca.triangles; ++t) {
             if (sameTriangle(a, ca, t, b, cb, t)) continue;
+            SolidRect was, now;
+            if (solidRectAt(a, ca, t, was) && solidRectAt(b, cb, t, now) && addMovedEdges(sink, was, now, cb)) {
+                ++t;  // the rectangle's second triangle is dealt with
+                continue;
+            }
             addTriangles(sink, a, ca, t, 1);
             addTriangles(sink, b, cb, t, 1);
         }

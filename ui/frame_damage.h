@@ -9,7 +9,9 @@
 //   - a command that only one of the frames has, or whose clip rectangle or
 //     texture differ: what either version covers
 //   - same number of triangles: each triangle that differs (its three
-//     vertices' position, texture coordinate or colour), old and new place
+//     vertices' position, texture coordinate or colour), old and new place;
+//     a plain one-colour rectangle whose edges moved (a growing seek line):
+//     only the strips between each edge's old and new place
 //   - otherwise: the triangles between the longest common start and end
 // A triangle covers its bounding box cut to its command's clip rectangle,
 // widened by a pixel for the anti-aliased edge and rounded out to whole

@@ -200,6 +200,7 @@ protected:
         const WindowGeometry g = geometry();
         doubleClickAt(xvfb_, g.x + p.x, g.y + p.y);
     }
+    void expectPartlyRepaintedEqualsWhole(const std::string& name);
     void openLibrary() {
         click(kViewMenu);
         click(kAudioLibraryItem);
@@ -467,31 +468,36 @@ TEST_F(PlayerProcessTest, MinimisedWhilePlayingPresentsNothingAndTheTrackStillEn
     EXPECT_NE(stats.find("nowPlaying=No Track Loaded\n"), std::string::npos) << stats;
 }
 
-TEST_F(PlayerProcessTest, PartlyRepaintedPictureMatchesAFullRepaintAndACoveredWindowPresentsNothing) {
-    openLibrary();
-    doubleClick({100, rowCentreY(2)});
-    pauseSeconds(2.0);
+// Pauses, then compares the window as partial repaints left it with the
+// window repainted whole after a cover and uncover (an expose): the two must
+// be the same, pixel for pixel.
+void PlayerProcessTest::expectPartlyRepaintedEqualsWhole(const std::string& name) {
     click(kPauseButton);
     movePointer(xvfb_, 1, 1);
     pauseSeconds(1.0);  // past the hover fade and the last changes
     const WindowGeometry g = geometry();
     const std::vector<Rgb> partly = readScreenPixels(xvfb_, g.x, g.y, g.width, g.height);
-
-    // Covered and uncovered: the window is exposed and repainted in full.
-    Window cover = coverScreen(xvfb_);
+    const Window cover = coverScreen(xvfb_);
     pauseSeconds(0.5);
     uncoverScreen(xvfb_, cover);
     pauseSeconds(0.5);
     const std::vector<Rgb> whole = readScreenPixels(xvfb_, g.x, g.y, g.width, g.height);
-    keepScreenshot("paused-partly-repainted", partly, g);
-    keepScreenshot("paused-after-expose", whole, g);
-    EXPECT_EQ(countDifferentPixels(partly, whole), 0);
+    keepScreenshot(name + "-partly-repainted", partly, g);
+    keepScreenshot(name + "-after-expose", whole, g);
+    EXPECT_EQ(countDifferentPixels(partly, whole), 0) << name;
+}
+
+TEST_F(PlayerProcessTest, PartlyRepaintedPictureMatchesAFullRepaintAndACoveredWindowPresentsNothing) {
+    openLibrary();
+    doubleClick({100, rowCentreY(2)});
+    pauseSeconds(2.0);
+    expectPartlyRepaintedEqualsWhole("paused");
 
     // Playing on under a cover: no frame, while the player keeps going.
     click(kPauseButton);
     movePointer(xvfb_, 1, 1);
     pauseSeconds(0.5);
-    cover = coverScreen(xvfb_);
+    coverScreen(xvfb_);
     const int64_t coveredNs = realtimeNowNs();
     pauseSeconds(2.0);
     closeAndWait();
@@ -500,4 +506,18 @@ TEST_F(PlayerProcessTest, PartlyRepaintedPictureMatchesAFullRepaintAndACoveredWi
     EXPECT_GT(readStat(tessra_.statsPath, "partialFrames"), 0);
     // Two seconds before the pause and about two and a half after it.
     EXPECT_GT(readStat(tessra_.statsPath, "playerPositionMs"), 4000);
+}
+
+// From the middle of a track the seek line is long, and each frame repaints
+// only the strip at its end.
+TEST_F(PlayerProcessTest, ALongSeekLineRepaintedAtItsEndMatchesAFullRepaint) {
+    openLibrary();
+    doubleClick({100, rowCentreY(2)});
+    pauseSeconds(0.5);
+    click(kSeekBarMiddle);
+    movePointer(xvfb_, 1, 1);
+    pauseSeconds(2.0);
+    expectPartlyRepaintedEqualsWhole("seek-line");
+    closeAndWait();
+    EXPECT_GT(readStat(tessra_.statsPath, "partialFrames"), 0);
 }

@@ -2,6 +2,8 @@
 // context without a renderer, compared with the frame before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,12 @@ struct Picture {
     float levels[kSpectrumBarCount] = {};
     std::string time = "0:04";
     bool secondWindow = false;
+    float seek = 0.5f;  // the seek line's value, 0..1
+    float seekRounding = 0.0f;  // 0: a plain rectangle, as the seek bar draws it
 };
+
+// The seek line's row inside the panel, as lineSlider draws it.
+constexpr float kSeekLeft = 20.0f, kSeekTop = 150.0f, kSeekWidth = 460.0f;
 
 // Where the bars were drawn, in display pixels: left, top, bar width.
 struct BarsPlace {
@@ -40,6 +47,9 @@ FrameSnapshot draw(HeadlessUi& ui, const Picture& picture, BarsPlace* bars = nul
         }
         drawSpectrumBars(picture.levels);
         ImGui::EndChild();
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(kSeekLeft, kSeekTop),
+                                                  ImVec2(kSeekLeft + picture.seek * kSeekWidth, kSeekTop + 2),
+                                                  IM_COL32(100, 200, 250, 255), picture.seekRounding);
         ImGui::End();
         if (picture.secondWindow) {
             ImGui::SetNextWindowPos(ImVec2(0, 227), ImGuiCond_Always);
@@ -77,7 +87,7 @@ TEST(FrameDamage, AnUnchangedFrameHasNoDamageAndTheFirstIsWhole) {
     EXPECT_EQ(frameDamage(FrameSnapshot{}, second), (std::vector<DamageRect>{{0, 0, 500, 427}}));
 }
 
-TEST(FrameDamage, AChangedBarRepaintsItsOldAndNewRectangleAndLittleElse) {
+TEST(FrameDamage, AChangedBarRepaintsBetweenItsOldAndNewTopAndLittleElse) {
     const struct {
         const char* name;
         int bar;
@@ -97,11 +107,47 @@ TEST(FrameDamage, AChangedBarRepaintsItsOldAndNewRectangleAndLittleElse) {
         const std::vector<DamageRect> damage = frameDamage(before, after);
         const float x0 = place.left + place.barWidth * static_cast<float>(c.bar);
         const float x1 = x0 + place.barWidth;
-        const float bottom = place.top + kSpectrumBarHeight;
+        // Between the old and the new top; below both, the bar is as it was.
         const float highest = place.top + kSpectrumBarHeight * (1.0f - std::max(c.before, c.after));
-        EXPECT_TRUE(covers(damage, x0, highest, x1, bottom)) << c.name;
+        const float lowest = place.top + kSpectrumBarHeight * (1.0f - std::min(c.before, c.after));
+        EXPECT_TRUE(covers(damage, x0, highest, x1, lowest)) << c.name;
         // The bar and its neighbourhood, not the panel: under four bars' worth.
         EXPECT_LT(totalArea(damage), static_cast<int64_t>(4 * place.barWidth * (kSpectrumBarHeight + 4))) << c.name;
+    }
+}
+
+// A line that moves a fraction of a pixel each frame, as the seek line does
+// while a long track plays: a plain rectangle repaints only around its moving
+// end; a rounded one (anti-aliased, its corners move) repaints all of it.
+TEST(FrameDamage, AGrowingLineRepaintsOnlyAroundItsEnd) {
+    const struct {
+        const char* name;
+        float before, after, rounding;
+        bool onlyTheEnd;
+    } cases[] = {{"grows", 0.900f, 0.902f, 0.0f, true},
+                 {"shrinks", 0.500f, 0.300f, 0.0f, true},
+                 {"rounded", 0.900f, 0.902f, 1.0f, false}};
+    for (const auto& c : cases) {
+        HeadlessUi ui;
+        Picture picture;
+        picture.seek = c.before;
+        picture.seekRounding = c.rounding;
+        for (int i = 0; i < 3; ++i) draw(ui, picture);
+        const FrameSnapshot before = draw(ui, picture);
+        picture.seek = c.after;
+        const FrameSnapshot after = draw(ui, picture);
+
+        const std::vector<DamageRect> damage = frameDamage(before, after);
+        const float oldEnd = kSeekLeft + c.before * kSeekWidth, newEnd = kSeekLeft + c.after * kSeekWidth;
+        EXPECT_TRUE(covers(damage, std::min(oldEnd, newEnd), kSeekTop, std::max(oldEnd, newEnd), kSeekTop + 2))
+            << c.name;
+        const bool startRepainted = covers(damage, kSeekLeft, kSeekTop, kSeekLeft + 1, kSeekTop + 2);
+        EXPECT_EQ(startRepainted, !c.onlyTheEnd) << c.name;
+        if (c.onlyTheEnd) {
+            // The strip between the ends, a pixel more around it.
+            const float strip = std::abs(newEnd - oldEnd) + 4.0f;
+            EXPECT_LE(totalArea(damage), static_cast<int64_t>(strip * 6.0f)) << c.name;
+        }
     }
 }
 
