@@ -5,11 +5,13 @@
 //   busy        CPU per frame while the pointer keeps moving over the window,
 //               which keeps the loop at the refresh rate
 //   memory      peak resident set after start-up
-//   playing     CPU while a built-in track plays, with the track list shown,
+//   playing     CPU while a built-in track plays, with the track list shown
+//               (from the start, and 70 % in, where the seek line is long),
 //               with the player only, and minimised; next to a peer player
 //               (Audacious) playing the same file and sitting idle in the same
 //               run, rounds interleaved, medians printed with the ratio. Split:
-//               the program thread, Mesa's rendering threads (llvmpipe-*),
+//               the program thread, Mesa's rendering threads (llvmpipe-*; none
+//               where the program draws on its own thread),
 //               the rest of the program (audio) and the X server.
 // Every CPU figure is % of one core, from the scheduler's run-time counters,
 // over [busy seconds] x 2 after a settle.
@@ -268,18 +270,25 @@ Figures measureFor(pid_t pid, pid_t xserver, double seconds) {
     return f;
 }
 
-enum class TessraScene { ListShown, PlayerOnly, Minimised };
+enum class TessraScene { ListShown, ListShownLateInTrack, PlayerOnly, Minimised };
+constexpr int kSceneCount = 4;
+// The seek bar, in window coordinates: from about x = 16 to x = 484 at y = 147.
+constexpr int kSeekBarLeft = 16, kSeekBarWidth = 468, kSeekBarY = 147;
 
 const char* sceneName(TessraScene scene) {
     switch (scene) {
     case TessraScene::ListShown: return "tessra playing, track list shown";
+    case TessraScene::ListShownLateInTrack: return "tessra playing, list shown, 70 % in";
     case TessraScene::PlayerOnly: return "tessra playing, player only";
     case TessraScene::Minimised: return "tessra playing, minimised";
     }
     return "";
 }
 
-// The first built-in track (Opening Theme) plays; the pointer leaves the window.
+// The first built-in track (Opening Theme, 2:29) plays; the pointer leaves
+// the window. Late in the track the seek line is long: a click on the seek
+// bar at 70 % leaves about 40 s, more than the settle and the measurement at
+// the default lengths.
 Figures measureTessraPlaying(const Options& options, TessraScene scene) {
     Run run;
     const double started = now();
@@ -298,6 +307,10 @@ Figures measureTessraPlaying(const Options& options, TessraScene scene) {
         pauseSeconds(0.05);
         releaseLeftButton(run.xvfb);
         pauseSeconds(0.05);
+    }
+    if (scene == TessraScene::ListShownLateInTrack) {
+        pauseSeconds(0.3);
+        clickAt(run.xvfb, g.x + kSeekBarLeft + static_cast<int>(0.7 * kSeekBarWidth), g.y + kSeekBarY);
     }
     if (scene == TessraScene::PlayerOnly) {
         pauseSeconds(0.3);
@@ -382,11 +395,12 @@ Figures median(std::vector<Figures> all) {
 
 void benchPlayingNextToPeer(const Options& options) {
     const bool withPeer = !options.peerRegistry.empty() && !options.peerFile.empty();
-    const TessraScene scenes[] = {TessraScene::ListShown, TessraScene::PlayerOnly, TessraScene::Minimised};
-    std::vector<Figures> tessra[3], peerPlaying, peerIdle;
+    const TessraScene scenes[kSceneCount] = {TessraScene::ListShown, TessraScene::ListShownLateInTrack,
+                                             TessraScene::PlayerOnly, TessraScene::Minimised};
+    std::vector<Figures> tessra[kSceneCount], peerPlaying, peerIdle;
     for (int round = 0; round < options.rounds; ++round) {
         std::printf("round %d of %d (load average %s)\n", round + 1, options.rounds, loadAverage().c_str());
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < kSceneCount; ++i) {
             tessra[i].push_back(measureTessraPlaying(options, scenes[i]));
             printFigures(sceneName(scenes[i]), tessra[i].back());
             if (i == 0 && withPeer) {
@@ -401,12 +415,12 @@ void benchPlayingNextToPeer(const Options& options) {
         std::fflush(stdout);
     }
     std::printf("median of %d rounds, CPU as %% of one core (program + X server):\n", options.rounds);
-    for (int i = 0; i < 3; ++i) printFigures(sceneName(scenes[i]), median(tessra[i]));
+    for (int i = 0; i < kSceneCount; ++i) printFigures(sceneName(scenes[i]), median(tessra[i]));
     if (!withPeer) return;
     const Figures peer = median(peerPlaying);
     printFigures("audacious playing", peer);
     printFigures("audacious idle", median(peerIdle));
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i)  // not minimised
         std::printf("ratio %s / audacious playing: %.2f\n", sceneName(scenes[i]), median(tessra[i]).total / peer.total);
 }
 
