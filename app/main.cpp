@@ -44,7 +44,9 @@ constexpr int kWindowCreationHeight = 600;
 // drawing them on the calling thread (measured while playing: the pool's
 // 2.3 % of a core became 1.5 % more on this thread). The driver reads the
 // count once, when the context's screen is made; a count the user set
-// stays, and programs started later do not inherit ours.
+// stays, and programs started later do not inherit ours. The window is made
+// while the program still has one thread: setenv is unsafe beside another
+// thread's getenv.
 class SoftwareRasteriserOnCallingThread {
 public:
     SoftwareRasteriserOnCallingThread() : set_(std::getenv("LP_NUM_THREADS") == nullptr) {
