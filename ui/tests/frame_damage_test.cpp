@@ -22,6 +22,7 @@ struct Picture {
     bool secondWindow = false;
     float seek = 0.5f;  // the seek line's value, 0..1
     float seekRounding = 0.0f;  // 0: a plain rectangle, as the seek bar draws it
+    ImU32 seekColour = IM_COL32(100, 200, 250, 255);
 };
 
 // The seek line's row inside the panel, as lineSlider draws it.
@@ -49,7 +50,7 @@ FrameSnapshot draw(HeadlessUi& ui, const Picture& picture, BarsPlace* bars = nul
         ImGui::EndChild();
         ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(kSeekLeft, kSeekTop),
                                                   ImVec2(kSeekLeft + picture.seek * kSeekWidth, kSeekTop + 2),
-                                                  IM_COL32(100, 200, 250, 255), picture.seekRounding);
+                                                  picture.seekColour, picture.seekRounding);
         ImGui::End();
         if (picture.secondWindow) {
             ImGui::SetNextWindowPos(ImVec2(0, 227), ImGuiCond_Always);
@@ -118,15 +119,18 @@ TEST(FrameDamage, AChangedBarRepaintsBetweenItsOldAndNewTopAndLittleElse) {
 
 // A line that moves a fraction of a pixel each frame, as the seek line does
 // while a long track plays: a plain rectangle repaints only around its moving
-// end; a rounded one (anti-aliased, its corners move) repaints all of it.
+// end; a rounded one (anti-aliased, its corners move), or one that also
+// changes colour, repaints all of it.
 TEST(FrameDamage, AGrowingLineRepaintsOnlyAroundItsEnd) {
     const struct {
         const char* name;
         float before, after, rounding;
+        ImU32 colourAfter;
         bool onlyTheEnd;
-    } cases[] = {{"grows", 0.900f, 0.902f, 0.0f, true},
-                 {"shrinks", 0.500f, 0.300f, 0.0f, true},
-                 {"rounded", 0.900f, 0.902f, 1.0f, false}};
+    } cases[] = {{"grows", 0.900f, 0.902f, 0.0f, IM_COL32(100, 200, 250, 255), true},
+                 {"shrinks", 0.500f, 0.300f, 0.0f, IM_COL32(100, 200, 250, 255), true},
+                 {"rounded", 0.900f, 0.902f, 1.0f, IM_COL32(100, 200, 250, 255), false},
+                 {"new colour", 0.900f, 0.902f, 0.0f, IM_COL32(250, 200, 100, 255), false}};
     for (const auto& c : cases) {
         HeadlessUi ui;
         Picture picture;
@@ -135,6 +139,7 @@ TEST(FrameDamage, AGrowingLineRepaintsOnlyAroundItsEnd) {
         for (int i = 0; i < 3; ++i) draw(ui, picture);
         const FrameSnapshot before = draw(ui, picture);
         picture.seek = c.after;
+        picture.seekColour = c.colourAfter;
         const FrameSnapshot after = draw(ui, picture);
 
         const std::vector<DamageRect> damage = frameDamage(before, after);
