@@ -107,6 +107,14 @@ std::vector<Rgb> readScreenPixels(XvfbSession& session, int x, int y, int width,
     return pixels;
 }
 
+int countDifferentPixels(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+    if (a.size() != b.size()) return -1;
+    int different = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        different += a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b;
+    return different;
+}
+
 void iconifyWindow(XvfbSession& session, Window window) {
     Display* d = session.display;
     const Atom wmState = XInternAtom(d, "WM_STATE", False);

@@ -37,6 +37,9 @@ struct Rgb {
 // the rectangle cannot be read.
 std::vector<Rgb> readScreenPixels(XvfbSession& session, int x, int y, int width, int height);
 
+// How many pixels of two equally sized readings differ; -1 when the sizes differ.
+int countDifferentPixels(const std::vector<Rgb>& a, const std::vector<Rgb>& b);
+
 // What a window manager does to minimise a window: WM_STATE set to
 // IconicState, then the window unmapped. Xvfb runs no window manager; GLFW
 // reads the property change as an iconify.

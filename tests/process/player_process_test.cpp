@@ -263,14 +263,6 @@ protected:
     std::vector<std::string> log_;
 };
 
-int countDifferentPixels(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
-    if (a.size() != b.size()) return -1;
-    int different = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        different += a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b;
-    return different;
-}
-
 // Screenshots go to $TESSRA_TEST_SCREENSHOTS when it is set, for a person to look at.
 void keepScreenshot(const std::string& name, const std::vector<Rgb>& pixels, const WindowGeometry& g) {
     if (const char* dir = std::getenv("TESSRA_TEST_SCREENSHOTS"); dir != nullptr && dir[0] != '\0')

@@ -108,11 +108,6 @@ protected:
     std::vector<std::string> log_;
 };
 
-bool samePixels(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Rgb& x, const Rgb& y) {
-               return x.r == y.r && x.g == y.g && x.b == y.b;
-           });
-}
 
 // The end of a short track with a short title, with the pointer nowhere near
 // the window: the row must show "No Track Loaded" and "0:00" by itself. A
@@ -135,8 +130,8 @@ TEST_F(PlayerRulesProcessTest, ATrackThatEndsUnwatchedShowsItsEndWithoutInput) {
     const std::vector<Rgb> redrawn = timeRow();
     closeAndWait();
 
-    EXPECT_FALSE(samePixels(whilePlaying, afterTheEnd)) << "the row never changed after the track ended";
-    EXPECT_TRUE(samePixels(afterTheEnd, redrawn)) << "the row showed a stale state until the pointer moved";
+    EXPECT_NE(countDifferentPixels(whilePlaying, afterTheEnd), 0) << "the row never changed after the track ended";
+    EXPECT_EQ(countDifferentPixels(afterTheEnd, redrawn), 0) << "the row showed a stale state until the pointer moved";
     EXPECT_EQ(countLine(log_, "Sound stopped."), 1u);
     EXPECT_EQ(countLine(log_, "Audio stopped and visualizer reset."), 2u);  // the row's choice, then the end
     std::ifstream stats(tessra_.statsPath);
