@@ -75,6 +75,10 @@ void signalTessra(TessraProcess& process, int signal);
 // when launchTessra made it.
 void endTessra(TessraProcess& process);
 
+// A size in kB from /proc/<pid>/status (field "VmRSS", "VmHWM", …), or -1
+// when the process or the field is not there.
+long processStatusKb(pid_t pid, const std::string& field);
+
 // The whole file, or "" when it cannot be read.
 std::string readFileText(const std::string& path);
 bool fileExists(const std::string& path);

@@ -87,15 +87,6 @@ double cpuSecondsOfThreadsNamed(pid_t pid, const std::string& prefix) {
     return total;
 }
 
-long peakRssKb(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
-
 std::string loadAverage() {
     std::ifstream file("/proc/loadavg");
     std::string one, five, fifteen;
@@ -195,7 +186,7 @@ void benchIdleAndMemory(const Options& options, const std::string& audioDriver) 
     const double cpu = cpuSeconds(run.tessra.pid) - cpu0;
     const double loop = cpuSeconds(run.tessra.pid, true) - loop0;
     const double xvfb = cpuSeconds(run.xvfb.pid) - xvfb0;
-    const long rssKb = peakRssKb(run.tessra.pid);
+    const long rssKb = processStatusKb(run.tessra.pid, "VmHWM");
     finishRun(run);
     std::printf("idle for %.0f s (SDL audio driver: %s): tessra %.3f %% of one core, of which the program "
                 "thread %.3f %% and audio/driver threads %.3f %% (X server %.3f %%)\n",

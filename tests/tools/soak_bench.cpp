@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,15 +18,6 @@ namespace {
 
 constexpr int kPlayX = 83, kPlayY = 188;  // window-local, Dear ImGui's default font
 constexpr int kNextX = 234, kNextY = 188;
-
-long residentKb(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
 
 int openDescriptors(pid_t pid) {
     DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
@@ -41,7 +31,7 @@ int openDescriptors(pid_t pid) {
 }
 
 void report(pid_t pid, int clicks) {
-    std::printf("clicks=%5d  rss_kb=%7ld  fds=%3d\n", clicks, residentKb(pid), openDescriptors(pid));
+    std::printf("clicks=%5d  rss_kb=%7ld  fds=%3d\n", clicks, processStatusKb(pid, "VmRSS"), openDescriptors(pid));
     std::fflush(stdout);
 }
 
