@@ -10,8 +10,15 @@
 //
 // Output channels are transformed in pairs: one complex FFT of left + i*right
 // gives both real spectra (each is the conjugate-symmetric or antisymmetric
-// part of the result), for about two thirds of the cost of two real FFTs. A
-// read with no new audio since the last one keeps the spectra it has.
+// part of the result), for about two thirds of the cost of two real FFTs.
+//
+// A real-time output mixes a whole period (tens of ms) at once and then plays
+// it, so the newest captured frames run ahead of the sound heard by up to a
+// period. The window a read takes ends where the listener is instead: at the
+// period's first frame plus the time since it was mixed, at the output rate.
+// The spectrum thus moves on between the audio thread's wakes, and goes with
+// the sound rather than ahead of it. A read whose window has not moved since
+// the last one keeps the spectra it has.
 #include "sound_internal.h"
 
 #include <algorithm>
@@ -50,11 +57,28 @@ void loadRun(const std::atomic<float>* in, const float* window, size_t channels,
             out[f * channels + c] = in[f * channels + c].load(std::memory_order_acquire) * window[f];
 }
 
-uint64_t takeSnapshot(SndDsp* dsp, int size) {
+constexpr int kPeriodReadAttempts = 4;
+
+// The capture count the listener has reached at nowNs (see the top of the file).
+uint64_t heardEnd(const SndDsp* dsp, int64_t nowNs) {
+    const uint64_t captured = dsp->capturedFrames.load(std::memory_order_acquire);
+    for (int attempt = 0; attempt < kPeriodReadAttempts; ++attempt) {
+        const uint32_t before = dsp->periodSequence.load(std::memory_order_acquire);
+        if (before & 1u) continue;
+        const uint64_t startFrame = dsp->periodStartFrame.load(std::memory_order_relaxed);
+        const int64_t startNs = dsp->periodStartNs.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (dsp->periodSequence.load(std::memory_order_relaxed) == before)
+            return heardCaptureEnd(startFrame, startNs, captured, nowNs, dsp->system->outputRate);
+    }
+    return captured;  // the audio thread kept writing: its newest frames will do
+}
+
+uint64_t takeSnapshot(SndDsp* dsp, int size, int64_t nowNs) {
     size_t channels = (size_t)dsp->channels;
     uint64_t end = 0;
     for (int attempt = 0; attempt < kSnapshotAttempts; ++attempt) {
-        end = dsp->capturedFrames.load(std::memory_order_acquire);
+        end = heardEnd(dsp, nowNs);
         if (end == 0) return 0;
         // Frames before the first one ever written read as silence.
         size_t missing = end < (uint64_t)size ? (size_t)size - (size_t)end : 0;
@@ -140,6 +164,15 @@ void fftDspCapture(SndDsp* dsp, const float* frames, int frameCount) {
     dsp->capturedFrames.store(start + (uint64_t)frameCount, std::memory_order_release);
 }
 
+void fftDspBeginPeriod(SndDsp* dsp, int64_t nowNs) {
+    const uint32_t sequence = dsp->periodSequence.load(std::memory_order_relaxed);
+    dsp->periodSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    dsp->periodStartFrame.store(dsp->capturedFrames.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    dsp->periodStartNs.store(nowNs, std::memory_order_relaxed);
+    dsp->periodSequence.store(sequence + 2, std::memory_order_release);
+}
+
 void fftDspFree(SndDsp* dsp) {
     if (!dsp) return;
     if (dsp->fft) kiss_fft_free(dsp->fft);
@@ -191,10 +224,11 @@ SndResult sndDspGetParameterData(SndDsp* dsp, int index, void** outData) {
     data.numchannels = 0;
     for (int c = 0; c < SND_FFT_MAX_CHANNELS; ++c)
         data.spectrum[c] = c < dsp->channels ? dsp->spectra.get() + (size_t)c * (dsp->windowSize / 2 + 1) : nullptr;
-    uint64_t captured = dsp->capturedFrames.load(std::memory_order_acquire);
-    if (captured != 0 && captured == dsp->spectraFrames) {
-        data.numchannels = dsp->channels;  // nothing new was played: the spectra stand
-    } else if (uint64_t end = takeSnapshot(dsp, dsp->windowSize)) {
+    const int64_t now = monotonicNowNs();
+    const uint64_t heard = heardEnd(dsp, now);
+    if (heard != 0 && heard == dsp->spectraFrames) {
+        data.numchannels = dsp->channels;  // nothing more was heard: the spectra stand
+    } else if (uint64_t end = takeSnapshot(dsp, dsp->windowSize, now)) {
         transform(dsp);
         dsp->spectraFrames = end;
         data.numchannels = dsp->channels;

@@ -1,7 +1,7 @@
 // output_idle.cpp: lets the real-time output go quiet while nothing plays.
 //
 // A player sits open for hours with nothing playing, and mixing silence every
-// 10 ms is then most of what the process does. Once no channel has needed the
+// period is then most of what the process does. Once no channel has needed the
 // output for kIdleHangoverSeconds, the output is suspended: the SDL device is
 // paused, the silent output's thread sleeps. Any request that may need the
 // output resumes it inside the API call, before it returns, so the first
@@ -18,8 +18,8 @@
 //   program thread - raises the activity serial and resumes the output, under
 //                    the same lock.
 // The lock is held around SDL_PauseAudioDevice, which waits for a running
-// callback to return: a program call can wait for at most one callback (about
-// 10 ms of mixing), never for the decoder's work.
+// callback to return: a program call can wait for at most one callback (the
+// mixing of one period, well under a millisecond), never for the decoder's work.
 //
 // A paused SDL device still costs: SDL's own thread keeps writing silence to
 // it every period. So once the output has been suspended for closeDelayMs the
@@ -44,12 +44,6 @@ namespace {
 
 int64_t hangoverFrames(const SndSystem* system) {
     return std::max<int64_t>((int64_t)(kIdleHangoverSeconds * system->outputRate), kFftMaxWindow);
-}
-
-int64_t monotonicNowNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1'000'000'000 + now.tv_nsec;
 }
 
 bool closePendingLocked(const SndSystem* system) {
@@ -86,8 +80,19 @@ void setSuspendedLocked(SndSystem* system, bool suspended) {
 
 }  // namespace
 
+int64_t monotonicNowNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1'000'000'000 + now.tv_nsec;
+}
+
 void outputMixRealtime(SndSystem* system, float* out, int frames) {
     OutputIdle& idle = system->idle;
+    // The spectrum shows what is heard, which moves on through the period
+    // while the device plays it, not only the period's newest frame.
+    const int64_t now = monotonicNowNs();
+    for (auto& slot : system->master.dsps)
+        if (SndDsp* dsp = slot.load(std::memory_order_acquire)) fftDspBeginPeriod(dsp, now);
     // Read before the mix: a mix that saw this serial saw every request made
     // before it was raised.
     uint64_t serial = idle.activitySerial.load(std::memory_order_acquire);

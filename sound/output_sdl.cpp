@@ -2,7 +2,8 @@
 // is in this file.
 //
 // The device runs at its own rate in 32-bit float stereo with a buffer of
-// about 10 ms; its callback is the audio thread and calls the mixer directly.
+// about kOutputPeriodSeconds; its callback is the audio thread and calls the
+// mixer directly.
 // While nothing needs it, the device is paused, and after a longer while
 // closed (see output_idle.cpp).
 #include "sound_internal.h"
@@ -54,6 +55,15 @@ int preferredRate() {
     return kUnknownDeviceRate;
 }
 
+// The power of two nearest kOutputPeriodSeconds at `rate` (SDL rounds the
+// buffer up to one anyway).
+Uint16 periodFrames(int rate) {
+    const double wanted = kOutputPeriodSeconds * rate;
+    int frames = 256;
+    while (frames < 16384 && frames * 1.5 < wanted) frames *= 2;
+    return (Uint16)frames;
+}
+
 }  // namespace
 
 OutputSdl* outputSdlOpen(SndSystem* system, int* outRate, int* outChannels) {
@@ -72,7 +82,7 @@ OutputSdl* outputSdlOpen(SndSystem* system, int* outRate, int* outChannels) {
     want.freq = preferredRate();
     want.format = AUDIO_F32SYS;
     want.channels = 2;
-    want.samples = want.freq >= 88200 ? 1024 : 512;  // about 10 ms
+    want.samples = periodFrames(want.freq);
     want.callback = callback;
     want.userdata = system;
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);

@@ -1,5 +1,6 @@
 // output_silent.cpp: a real-time clock in place of a sound card. Mixes one
-// period every 10 ms and throws the result away, so positions advance and the
+// period every 50 ms (as long as an SDL device's, see kOutputPeriodSeconds)
+// and throws the result away, so positions advance and the
 // spectrum moves exactly as they would with a device. While suspended (nothing
 // needs the output, see output_idle.cpp) the thread sleeps on a semaphore.
 #include "sound_internal.h"
@@ -19,7 +20,8 @@ struct OutputSilent {
 
 namespace {
 
-constexpr long kPeriodNs = 10'000'000;
+constexpr int kPeriodsPerSecond = 20;
+constexpr long kPeriodNs = 1'000'000'000 / kPeriodsPerSecond;
 
 void addNanoseconds(timespec* t, long ns) {
     t->tv_nsec += ns;
@@ -50,7 +52,7 @@ void outputSilentRun(OutputSilent* self) {
             continue;
         }
         ++periods;
-        long long total = periods * self->rate / 100;
+        long long total = periods * self->rate / kPeriodsPerSecond;
         int frames = (int)(total - framesDue);
         framesDue = total;
         outputMixRealtime(self->system, self->buffer.get(), frames);
@@ -74,7 +76,7 @@ OutputSilent* outputSilentOpen(SndSystem* system, int rate, int channels) {
     self->system = system;
     self->rate = rate;
     self->channels = channels;
-    self->buffer.reset(new float[(size_t)(rate / 100 + 1) * (size_t)channels]);
+    self->buffer.reset(new float[(size_t)(rate / kPeriodsPerSecond + 1) * (size_t)channels]);
     if (sem_init(&self->resume, 0, 0) != 0) {
         delete self;
         return nullptr;

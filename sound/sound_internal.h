@@ -42,6 +42,7 @@
 #include "sound.h"
 
 #include "decoder.h"
+#include "heard_position.h"
 #include "resampler.h"
 
 #include <atomic>
@@ -62,13 +63,22 @@ constexpr int kMaxOutputChannels = 8;
 // rate, and a track at the output's rate is played without a resampler.
 constexpr int kUnknownDeviceRate = 44100;
 constexpr int kMaxVoices = 4095;          // fits the 12 slot bits of a channel handle
+// How much an output mixes at once. The audio thread wakes once a period,
+// and each wake costs a few times what mixing a short period does: at 10 ms
+// the wakes alone cost more than decoding. Controls act within one period,
+// and the spectrum follows the sound through it (see fft_dsp.cpp).
+constexpr double kOutputPeriodSeconds = 0.046;
 constexpr int kBlockFrames = 512;         // output frames per ring block
-constexpr int kRingBlocks = 16;           // ~190 ms at 44.1 kHz
-// Steady decoding leaves a few blocks free, so that a seek can always queue
-// its first blocks right behind the stale ones and play on without a gap.
-constexpr int kSeekReserveBlocks = 4;
+// ~320 ms at 44.1 kHz. A voice asks for more below half of the steady fill,
+// which leaves it two periods of audio to be topped up in.
+constexpr int kRingBlocks = 28;
+// A play or a seek decodes the first blocks on the caller's thread, enough
+// for a whole period up to 96 kHz (4096 frames), so the period mixed next
+// already holds the new sound rather than a gap while the decoder thread
+// wakes. Steady decoding leaves room for them right behind the stale blocks.
+constexpr int kSeekPrimeBlocks = 8;
+constexpr int kSeekReserveBlocks = kSeekPrimeBlocks;
 constexpr int kSteadyBlocks = kRingBlocks - kSeekReserveBlocks;
-constexpr int kSeekPrimeBlocks = 2;
 constexpr int kRefillBelowBlocks = kSteadyBlocks / 2;
 constexpr int kMaxGroupDsps = 8;
 constexpr double kRampSeconds = 0.005;    // gain, pause, stop, seek fades
@@ -224,6 +234,13 @@ struct SndDsp {
     // the program thread as a consistent snapshot (see fft_dsp.cpp).
     std::unique_ptr<std::atomic<float>[]> capture;  // kCaptureFrames * channels
     std::atomic<uint64_t> capturedFrames{0};        // total frames ever written (release)
+    // Where a real-time output's current period began: the capture count at
+    // its first frame, and CLOCK_MONOTONIC then (0: none yet, or offline).
+    // The audio thread writes both under a sequence count (odd while
+    // writing); the program thread retries a read that saw it change.
+    std::atomic<uint32_t> periodSequence{0};
+    std::atomic<uint64_t> periodStartFrame{0};
+    std::atomic<int64_t> periodStartNs{0};
 
     // Program thread (apiLock).
     int windowSize = 1024;
@@ -234,7 +251,7 @@ struct SndDsp {
     std::unique_ptr<float[]> snapshot;   // windowSize * channels, windowed
     std::unique_ptr<float[]> spectra;    // channels * (windowSize/2 + 1)
     std::unique_ptr<float[]> spareSpectrum;  // windowSize/2 + 1, for an odd channel count
-    uint64_t spectraFrames = 0;          // capturedFrames the spectra were made from; 0: none
+    uint64_t spectraFrames = 0;          // capture count the spectra end at; 0: none
     SndFftData data{};
     bool attached = false;
 };
@@ -377,6 +394,8 @@ void outputSilentSetSuspended(OutputSilent* output, bool suspended);
 void outputSilentClose(OutputSilent* output);
 
 // Idle suspension of the real-time outputs (output_idle.cpp).
+// CLOCK_MONOTONIC in nanoseconds.
+int64_t monotonicNowNs();
 // Audio thread: mixes one period and keeps the idle count.
 void outputMixRealtime(SndSystem* system, float* out, int frames);
 // Decoder thread: suspends the output if the audio thread found it idle.
@@ -396,6 +415,9 @@ void outputIdleStopLocked(SndSystem* system);
 
 // FFT capture (audio thread).
 void fftDspCapture(SndDsp* dsp, const float* frames, int frameCount);
+// Audio thread, real-time outputs only: a period of the master output starts
+// being mixed at nowNs.
+void fftDspBeginPeriod(SndDsp* dsp, int64_t nowNs);
 void fftDspFree(SndDsp* dsp);
 
 // Logging of the library's own failures; quiet unless TESSRA_SOUND_DEBUG is set.

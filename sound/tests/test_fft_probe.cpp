@@ -1,4 +1,5 @@
 // The FFT probe: layout of the record, normalisation and window sizes.
+#include "heard_position.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,32 @@ TEST(SoundSpectrum, ChannelsKeepTheirOwnSpectra) {
         sndSoundRelease(sound);
         offline.render(2048);
         EXPECT_LT(spectrum(offline.fft)->spectrum[0][32], 0.001f) << channels;
+    }
+}
+
+// Where the spectrum's window ends: a real-time period is heard at the
+// output rate from when it was mixed, never beyond what has been captured.
+TEST(SoundSpectrum, WindowEndsWhereTheListenerIs) {
+    constexpr int64_t kMs = 1'000'000;
+    constexpr int64_t kMixedAt = 1000 * kMs;
+    const struct {
+        const char* name;
+        int64_t periodStartNs;  // 0: no real-time period (offline)
+        uint64_t captured;
+        int64_t nowNs;
+        uint64_t expected;
+    } cases[] = {
+        {"offline: the newest frame", 0, 4096, 5 * kMs, 4096},
+        {"as the period is mixed", kMixedAt, 4096, kMixedAt, 2048},
+        {"10 ms into it (480 frames at 48 kHz)", kMixedAt, 4096, kMixedAt + 10 * kMs, 2048 + 480},
+        {"played out, the next one not mixed yet", kMixedAt, 4096, kMixedAt + 60 * kMs, 4096},
+        {"still being mixed: no further than captured", kMixedAt, 3072, kMixedAt + 30 * kMs, 3072},
+        {"a clock read from before the period", kMixedAt, 4096, kMixedAt - kMs, 2048},
+        {"paused for a week", kMixedAt, 4096, kMixedAt + 7 * 86'400'000 * kMs, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(heardCaptureEnd(2048, c.periodStartNs, c.captured, c.nowNs, 48000), c.expected);
     }
 }
 

@@ -126,6 +126,35 @@ TEST(SoundOutputs, SilentOutputRunsInRealTime) {
     EXPECT_NEAR(spectrumPeakHz(rt.fft, rate), 1000.0, 47.0);
 }
 
+// A real-time output mixes a whole period at once and plays it for tens of
+// ms; the spectrum follows the sound through it. Two reads a few ms apart
+// with no mix between them (the position, published by the mix, is the same)
+// must differ while a sweep plays.
+TEST(SoundOutputs, SpectrumMovesOnWhileAPeriodPlays) {
+    RealtimeSystem rt(SND_INIT_SILENT_OUTPUT);
+    SndChannel channel = rt.play("wav_float32_44100_stereo.wav");  // a 2 s sweep
+    auto read = [&] {
+        void* data = nullptr;
+        EXPECT_EQ(sndDspGetParameterData(rt.fft, SND_FFT_SPECTRUM_DATA, &data), SND_OK);
+        const SndFftData* fft = static_cast<const SndFftData*>(data);
+        return fft->numchannels > 0 ? std::vector<float>(fft->spectrum[0], fft->spectrum[0] + fft->length / 2 + 1)
+                                    : std::vector<float>();
+    };
+    std::this_thread::sleep_for(100ms);
+    int pairsWithinAPeriod = 0, pairsThatMoved = 0;
+    for (int i = 0; i < 100 && pairsWithinAPeriod < 10; ++i) {
+        const uint32_t before = positionOf(channel);
+        const std::vector<float> first = read();
+        std::this_thread::sleep_for(5ms);
+        const std::vector<float> second = read();
+        if (positionOf(channel) != before || first.empty()) continue;
+        ++pairsWithinAPeriod;
+        pairsThatMoved += first != second;
+    }
+    ASSERT_GT(pairsWithinAPeriod, 0);
+    EXPECT_GT(pairsThatMoved, 0) << "the spectrum only changed when a period was mixed";
+}
+
 TEST(SoundOutputs, FallsBackToSilentWhenNoDeviceOpens) {
     ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
     RealtimeSystem rt(SND_INIT_NORMAL);

@@ -22,12 +22,11 @@
 //            waits 6 s); reopening makes the disk driver start its file anew
 //   file     a stopped added MP3 file whose length was already measured (it
 //            was opened over the bus and played once before the trials)
-// The disk driver writes one device period (512 frames, 10.7 ms) at a time
-// and then sleeps for 10 ms, so every figure carries 0..10 ms of waiting for
-// the next period on top of the player's own work; it also writes through a
-// stdio buffer of one period, which holds a written period back until the
-// next one in most trials: another 10 ms that no player would show on a real
-// device.
+// The disk driver writes one device period (2048 frames, 46 ms) at a time
+// and then sleeps for as long, so every figure carries 0..46 ms of waiting
+// for the next period on top of the player's own work, as a real device's
+// period does; a stdio buffer between the driver and the file may add to it,
+// which no player would show on a real device.
 // Usage: mpris_bench <tessra binary> <shaders dir> [trials] [MP3 file]
 #include <gio/gio.h>
 #include <sys/stat.h>
