@@ -139,7 +139,9 @@ void runFrameLoop() {
         if (cameraNavigationEnabled == 1) moveCameraByKeys(loop.deltaTime);
 
         noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
-        if (windowHidden(loop)) {
+        const bool hidden = windowHidden(loop);
+        playerSetSpectrumShown(!hidden);
+        if (hidden) {
             loop.wasHidden = true;
             waitForEventsOrPlayer();
             noteIdleTickForTests();

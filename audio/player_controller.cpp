@@ -122,8 +122,14 @@ void playerUpdate() {
         changed();
         readPlayback(c);
     }
-    readSpectrumLevels(c.state);
+    if (c.spectrumShown) readSpectrumLevels(c.state);
     if (probePendingDurations(c.state)) changed();
+}
+
+void playerSetSpectrumShown(bool shown) {
+    PlayerController& c = playerController();
+    if (shown && !c.spectrumShown) readSpectrumLevels(c.state);
+    c.spectrumShown = shown;
 }
 
 bool playerNeedsFrames() { return audioNeedsFrames(); }

@@ -26,6 +26,8 @@ struct PlayerController {
     // a rule that fired, a new position or spectrum. The frame loop draws when
     // it differs from the value it last drew.
     uint64_t revision = 0;
+    // Someone can see the spectrum (see playerSetSpectrumShown).
+    bool spectrumShown = true;
 };
 
 // The one controller, built on first use with the start-up player state.
@@ -53,6 +55,12 @@ bool playerNeedsFrames();
 double playerSecondsUntilDue();
 
 uint64_t playerRevision();
+
+// Whether anyone can see the spectrum. While nobody can (the window is
+// minimised or covered), updates leave it as it is: its transform is most of
+// what an update costs. Shown again, it is read at once, so the next frame
+// shows the sound of now.
+void playerSetSpectrumShown(bool shown);
 
 // What a previous run left, put back without a word in the log: the added
 // tracks (their lengths are measured a few at a time by later updates, so a

@@ -23,6 +23,7 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         playerController().watch = PlayStateWatch{};
+        playerController().spectrumShown = true;
     }
 
     // A 3.5 s added file, row 3, so a test can run a track to its end.
@@ -273,6 +274,25 @@ TEST_F(PlayerControllerTest, NothingIsDueWhilePausedOrStoppedAndQuietUpdatesChan
     playerUpdate();
     playerUpdate();
     EXPECT_EQ(playerRevision(), revision) << "a paused track gives the screen nothing new";
+}
+
+TEST_F(PlayerControllerTest, ASpectrumNobodySeesIsLeftAloneUntilShownAgain) {
+    addShortTrack();  // a sweep: every stretch has a spectrum of its own
+    playerPlayRow(3);
+    renderMs(300);
+    playerUpdate();
+    const std::vector<float> heard(playerState().spectrumLevels, playerState().spectrumLevels + kSpectrumBarCount);
+    ASSERT_GT(*std::max_element(heard.begin(), heard.end()), 0.0f);
+
+    playerSetSpectrumShown(false);
+    renderMs(500);
+    playerUpdate();
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), playerState().spectrumLevels)) << "read while hidden";
+    EXPECT_GT(playerState().elapsedSeconds, 0.7f) << "the rest of the update still ran";
+
+    playerSetSpectrumShown(true);
+    EXPECT_FALSE(std::equal(heard.begin(), heard.end(), playerState().spectrumLevels))
+        << "shown again, the spectrum must be current before the next update";
 }
 
 // A sound shorter than a millisecond reads a length of 0 ms: it finishes once,
