@@ -1,5 +1,5 @@
 // output_silent.cpp: a real-time clock in place of a sound card. Mixes one
-// period every 50 ms (as long as an SDL device's, see kOutputPeriodSeconds)
+// period every 50 ms (about an SDL device's period, kOutputPeriodSeconds)
 // and throws the result away, so positions advance and the
 // spectrum moves exactly as they would with a device. While suspended (nothing
 // needs the output, see output_idle.cpp) the thread sleeps on a semaphore.
