@@ -136,8 +136,10 @@ struct AudioBlock {
 };
 
 struct BlockRing {
-    AudioBlock blocks[kRingBlocks];
-    std::unique_ptr<float[]> storage;       // program thread allocates once per slot
+    // Both allocated once per slot, when it first plays (program thread):
+    // most of the slots a system is made with never play.
+    std::unique_ptr<AudioBlock[]> blocks;   // kRingBlocks
+    std::unique_ptr<float[]> storage;       // the blocks' samples
     std::atomic<uint32_t> written{0};       // producer publishes (release)
     std::atomic<uint32_t> read{0};          // consumer publishes (release)
 };

@@ -163,6 +163,7 @@ bool feedOpenLocked(SndSystem* system, Voice& voice, SndSound* sound) {
     BlockRing& ring = voice.ring;
     if (!ring.storage) {
         size_t blockFloats = (size_t)kBlockFrames * (size_t)system->outputChannels;
+        ring.blocks.reset(new AudioBlock[kRingBlocks]);
         ring.storage.reset(new float[blockFloats * kRingBlocks]);
         for (int i = 0; i < kRingBlocks; ++i) ring.blocks[i].samples = ring.storage.get() + blockFloats * (size_t)i;
     }
