@@ -10,6 +10,7 @@ struct VisibilityWatch {
     Display* display = nullptr;  // our own connection, not GLFW's
     Window window = 0;
     bool obscured = false;       // as the last VisibilityNotify said
+    bool unmapped = false;       // an UnmapNotify came after the last MapNotify
 };
 
 VisibilityWatch gWatch;
@@ -21,6 +22,9 @@ void drainEvents() {
         XNextEvent(w.display, &event);
         if (event.type == VisibilityNotify && event.xvisibility.window == w.window)
             w.obscured = event.xvisibility.state == VisibilityFullyObscured;
+        // An unmapped window gets no visibility events: it is simply not there.
+        if (event.type == UnmapNotify && event.xunmap.window == w.window) w.unmapped = true;
+        if (event.type == MapNotify && event.xmap.window == w.window) w.unmapped = false;
     }
 }
 
@@ -35,7 +39,7 @@ void openWindowVisibilityWatch(GLFWwindow* window) {
     if (display == nullptr) return;
     gWatch.display = display;
     gWatch.window = x11Window;
-    XSelectInput(display, x11Window, VisibilityChangeMask);
+    XSelectInput(display, x11Window, VisibilityChangeMask | StructureNotifyMask);
     XFlush(display);
 }
 
@@ -54,4 +58,4 @@ void windowVisibilitySettled() {
     drainEvents();
 }
 
-bool windowFullyObscured() { return gWatch.obscured; }
+bool windowFullyObscured() { return gWatch.obscured || gWatch.unmapped; }

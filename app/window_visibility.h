@@ -1,6 +1,8 @@
-// Whether other windows cover the main window entirely. GLFW reports iconify
-// but not this, so the X server is asked directly: a second connection of our
-// own selects VisibilityChangeMask on GLFW's window. Event masks are kept per
+// Whether other windows cover the main window entirely, or it is unmapped
+// without being iconified (a window manager may do that to the windows of
+// another desktop). GLFW reports iconify but neither of these, so the X
+// server is asked directly: a second connection of our own selects
+// VisibilityChangeMask and StructureNotifyMask on GLFW's window. Event masks are kept per
 // client, so this neither changes what GLFW's connection receives nor takes
 // events from GLFW's queue; and GLFW's event loop never sees our connection.
 //
@@ -25,5 +27,6 @@ void pollWindowVisibility();
 // change the server made before now is seen.
 void windowVisibilitySettled();
 
-// True while the last visibility event said VisibilityFullyObscured.
+// True while the last visibility event said VisibilityFullyObscured, or the
+// window is unmapped: nothing of it can be seen.
 bool windowFullyObscured();

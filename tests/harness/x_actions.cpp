@@ -125,6 +125,16 @@ void iconifyWindow(XvfbSession& session, Window window) {
     XFlush(d);
 }
 
+void unmapWindowPlainly(XvfbSession& session, Window window) {
+    XUnmapWindow(session.display, window);
+    XFlush(session.display);
+}
+
+void mapWindowAgain(XvfbSession& session, Window window) {
+    XMapWindow(session.display, window);
+    XFlush(session.display);
+}
+
 Window coverScreen(XvfbSession& session) {
     Display* d = session.display;
     XSetWindowAttributes attributes{};

@@ -44,6 +44,10 @@ int countDifferentPixels(const std::vector<Rgb>& a, const std::vector<Rgb>& b);
 // IconicState, then the window unmapped. Xvfb runs no window manager; GLFW
 // reads the property change as an iconify.
 void iconifyWindow(XvfbSession& session, Window window);
+// Unmaps the window without a WM_STATE, as a window manager may do to the
+// windows of another desktop, and maps it again.
+void unmapWindowPlainly(XvfbSession& session, Window window);
+void mapWindowAgain(XvfbSession& session, Window window);
 
 // Maps a black override-redirect window over the whole screen (above every
 // other window: all of them become fully obscured) and returns it.

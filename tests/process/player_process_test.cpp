@@ -460,6 +460,33 @@ TEST_F(PlayerProcessTest, MinimisedWhilePlayingPresentsNothingAndTheTrackStillEn
     EXPECT_NE(stats.find("nowPlaying=No Track Loaded\n"), std::string::npos) << stats;
 }
 
+// A window manager may unmap a window without iconifying it (the windows of
+// another desktop): nothing is presented while it is away, and mapped again
+// it is drawn again.
+TEST_F(PlayerProcessTest, AnUnmappedWindowPresentsNothingAndIsDrawnAgainWhenMapped) {
+    openLibrary();
+    doubleClick({100, rowCentreY(2)});
+    movePointer(xvfb_, 1, 1);
+    pauseSeconds(1.0);
+    const WindowGeometry g = geometry();
+    const std::vector<Rgb> before = readScreenPixels(xvfb_, g.x, g.y, g.width, g.height);
+    unmapWindowPlainly(xvfb_, window_);
+    pauseSeconds(1.0);
+    mapWindowAgain(xvfb_, window_);
+    pauseSeconds(0.7);
+    const std::vector<Rgb> after = readScreenPixels(xvfb_, g.x, g.y, g.width, g.height);
+    keepScreenshot("mapped-again", after, g);
+    // Only the time, the spectrum and the seek line may have moved on.
+    EXPECT_LT(countDifferentPixels(before, after), g.width * g.height / 20) << "mapped again, it was not drawn";
+
+    unmapWindowPlainly(xvfb_, window_);
+    const int64_t unmappedNs = realtimeNowNs();
+    pauseSeconds(1.5);
+    closeAndWait();
+    EXPECT_LT(readStat(tessra_.statsPath, "lastFrameRealtimeNs"), unmappedNs + kFrameInFlightNs)
+        << "a frame was presented while the window was unmapped";
+}
+
 // Pauses, then compares the window as partial repaints left it with the
 // window repainted whole after a cover and uncover (an expose): the two must
 // be the same, pixel for pixel.
