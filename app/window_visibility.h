@@ -2,9 +2,10 @@
 // without being iconified (a window manager may do that to the windows of
 // another desktop). GLFW reports iconify but neither of these, so the X
 // server is asked directly: a second connection of our own selects
-// VisibilityChangeMask and StructureNotifyMask on GLFW's window. Event masks are kept per
-// client, so this neither changes what GLFW's connection receives nor takes
-// events from GLFW's queue; and GLFW's event loop never sees our connection.
+// VisibilityChangeMask and StructureNotifyMask on GLFW's window. Event masks
+// are kept per client, so this neither changes what GLFW's connection
+// receives nor takes events from GLFW's queue; and GLFW's event loop never
+// sees our connection.
 //
 // Our connection is read without blocking once per loop iteration. A window
 // that is uncovered is also sent Expose on GLFW's connection, which wakes the
