@@ -115,19 +115,18 @@ int countDifferentPixels(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
     return different;
 }
 
+void unmapWindowPlainly(XvfbSession& session, Window window) {
+    XUnmapWindow(session.display, window);
+    XFlush(session.display);
+}
+
 void iconifyWindow(XvfbSession& session, Window window) {
     Display* d = session.display;
     const Atom wmState = XInternAtom(d, "WM_STATE", False);
     // ICCCM: the state, then the icon window (none).
     const long state[2] = {IconicState, None};
     XChangeProperty(d, window, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(state), 2);
-    XUnmapWindow(d, window);
-    XFlush(d);
-}
-
-void unmapWindowPlainly(XvfbSession& session, Window window) {
-    XUnmapWindow(session.display, window);
-    XFlush(session.display);
+    unmapWindowPlainly(session, window);
 }
 
 void mapWindowAgain(XvfbSession& session, Window window) {

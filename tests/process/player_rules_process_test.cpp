@@ -108,7 +108,6 @@ protected:
     std::vector<std::string> log_;
 };
 
-
 // The end of a short track with a short title, with the pointer nowhere near
 // the window: the row must show "No Track Loaded" and "0:00" by itself. A
 // pointer moved over the row afterwards makes the window redraw; if that
