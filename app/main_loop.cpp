@@ -78,12 +78,12 @@ void waitForEventsOrPlayer() {
 }
 
 // True when what the window shows is out of date whatever the pacer thinks:
-// the player changed since the last frame, or the open Debug Console has
-// lines it has not shown yet.
+// the player changed since the last frame, the open Debug Console has lines
+// it has not shown yet, or pixels painted on the CPU wait to be drawn by GL.
 bool pictureIsStale(const FrameLoop& loop) {
     const bool consoleBehind =
         uiState().showDebugConsole && messageLogTotal(messageLog()) != loop.logLinesDrawn;
-    return playerRevision() != loop.playerRevisionDrawn || consoleBehind;
+    return playerRevision() != loop.playerRevisionDrawn || consoleBehind || framePresenterHasCpuPixels();
 }
 
 // While idle: waits for events (see waitForEventsOrPlayer). True when the

@@ -17,6 +17,7 @@ struct TestStats {
     int64_t lastFrameRealtimeNs = 0;  // 0 until the first frame is presented
     uint64_t frames = 0;              // presented, in part or whole
     uint64_t partialFrames = 0;
+    uint64_t cpuPaintedFrames = 0;   // partial, painted on the CPU
     uint64_t unchangedFrames = 0;     // built, equal to the one on screen, not presented
     uint64_t idleTicks = 0;
     std::string player;               // the player's lines, taken when the loop ends
@@ -58,7 +59,8 @@ void notePresentForTests(PresentOutcome outcome) {
     gStats.lastFrameRealtimeNs = realtimeNs();
     if (gStats.frames == 0) gStats.firstSwapRealtimeNs = gStats.lastFrameRealtimeNs;
     ++gStats.frames;
-    if (outcome == PresentOutcome::Partial) ++gStats.partialFrames;
+    if (outcome == PresentOutcome::Partial || outcome == PresentOutcome::PaintedOnCpu) ++gStats.partialFrames;
+    if (outcome == PresentOutcome::PaintedOnCpu) ++gStats.cpuPaintedFrames;
 }
 
 void noteIdleTickForTests() { ++gStats.idleTicks; }
@@ -101,6 +103,7 @@ void writeTestDumpIfRequested() {
                             "\nlastFrameRealtimeNs=" + std::to_string(gStats.lastFrameRealtimeNs) +
                             "\nframes=" + std::to_string(gStats.frames) +
                             "\npartialFrames=" + std::to_string(gStats.partialFrames) +
+                            "\ncpuPaintedFrames=" + std::to_string(gStats.cpuPaintedFrames) +
                             "\nunchangedFrames=" + std::to_string(gStats.unchangedFrames) +
                             "\nidleTicks=" + std::to_string(gStats.idleTicks) + "\n" + gStats.player);
     }

@@ -10,7 +10,8 @@
 //                             (CLOCK_REALTIME when the first and the last
 //                             frame were presented), frames (presented, in
 //                             part or whole), partialFrames (presented in
-//                             part), unchangedFrames (built, equal to the
+//                             part), cpuPaintedFrames (of those, painted on
+//                             the CPU), unchangedFrames (built, equal to the
 //                             picture on screen, so not presented) and
 //                             idleTicks (idle waits that drew nothing);
 //                             then the player as the loop left it: playerIndex

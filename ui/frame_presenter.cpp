@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "ui/cpu_paint.h"
 
 namespace {
 
@@ -33,6 +36,15 @@ struct Presenter {
     // old one: the next is drawn whole again.
     bool newSizeJustPresented = false;
     FrameSnapshot next;                  // the frame being presented; memory kept between frames
+    // Putting pixels painted on the CPU straight into the window (XPutImage):
+    // only where the window's visual is plain 8-bit red, green and blue.
+    Window xWindow = 0;
+    Visual* visual = nullptr;            // null: no CPU put
+    GC gc = nullptr;
+    // The box the CPU put since GL last drew there: the back buffer is behind
+    // the window inside it. Empty when there is none.
+    DamageRect putSinceGl;
+    std::vector<std::vector<uint32_t>> painted;  // per damage rectangle; memory kept between frames
 };
 
 Presenter gPresenter;
@@ -215,6 +227,63 @@ bool backBufferIsLastFrame(const Presenter& p) {
     return age == 1;
 }
 
+
+bool isEmpty(const DamageRect& r) { return r.x1 <= r.x0 || r.y1 <= r.y0; }
+
+DamageRect unite(const DamageRect& a, const DamageRect& b) {
+    if (isEmpty(a)) return b;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// Sends pixels (0x00RRGGBB, top row first) to a rectangle of the window.
+void putPixels(const Presenter& p, const DamageRect& r, std::vector<uint32_t>& pixels) {
+    const int width = r.x1 - r.x0, height = r.y1 - r.y0;
+    XImage image{};
+    image.width = width;
+    image.height = height;
+    image.format = ZPixmap;
+    image.data = reinterpret_cast<char*>(pixels.data());
+    image.byte_order = LSBFirst;  // as the pixels lie in memory here; Xlib swaps for the server
+    image.bitmap_unit = 32;
+    image.bitmap_bit_order = LSBFirst;
+    image.bitmap_pad = 32;
+    image.depth = 24;
+    image.bytes_per_line = width * 4;
+    image.bits_per_pixel = 32;
+    image.red_mask = p.visual->red_mask;
+    image.green_mask = p.visual->green_mask;
+    image.blue_mask = p.visual->blue_mask;
+    XInitImage(&image);
+    XPutImage(p.display, p.xWindow, p.gc, &image, 0, 0, r.x0, r.y0, static_cast<unsigned>(width),
+              static_cast<unsigned>(height));
+}
+
+// Puts the changed parts of the frame into the window without GL, painted on
+// the CPU (cpu_paint.h), when the window shows the last frame everywhere
+// else: on a software renderer a GL frame costs several times the painting.
+// False, with nothing put, when a part holds what the CPU does not paint.
+bool putPaintedOnCpu(Presenter& p, const ImDrawData& data, const std::vector<DamageRect>& damage,
+                     const UiBackground& background) {
+    if (p.visual == nullptr || !p.onScreen.valid || p.newSizeJustPresented) return false;
+    if (data.FramebufferScale.x != 1.0f || data.FramebufferScale.y != 1.0f) return false;
+    const ImFontAtlas& fonts = *ImGui::GetIO().Fonts;
+    const AtlasImage atlas{fonts.TexID, fonts.TexPixelsRGBA32, fonts.TexWidth, fonts.TexHeight, fonts.TexUvWhitePixel};
+    uint32_t backgroundRgb = 0;
+    for (float channel : background.colour)
+        backgroundRgb = backgroundRgb << 8 | static_cast<uint32_t>(std::clamp(channel, 0.0f, 1.0f) * 255.0f + 0.5f);
+    // All painted before any is put: a refusal leaves the window as it was.
+    p.painted.resize(damage.size());
+    for (size_t i = 0; i < damage.size(); ++i)
+        if (damage[i] == wholeDisplay(p.next) || !paintOnCpu(data, damage[i], backgroundRgb, atlas, p.painted[i]))
+            return false;
+    for (size_t i = 0; i < damage.size(); ++i) {
+        putPixels(p, damage[i], p.painted[i]);
+        p.putSinceGl = unite(p.putSinceGl, damage[i]);
+    }
+    XFlush(p.display);
+    return true;
+}
+
 }  // namespace
 
 void initFramePresenter(GLFWwindow* window) {
@@ -230,11 +299,25 @@ void initFramePresenter(GLFWwindow* window) {
         p.copySubBuffer = reinterpret_cast<CopySubBufferFn>(
             glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
     }
+    // Painting on the CPU follows Mesa's software rasteriser; with a GPU a GL
+    // frame is cheap, and the picture stays the driver's own.
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const bool softwareRenderer = renderer != nullptr && std::strncmp(renderer, "llvmpipe", 8) == 0;
+    p.xWindow = glfwGetX11Window(window);
+    XWindowAttributes attributes;
+    if (softwareRenderer && p.copySubBuffer != nullptr && XGetWindowAttributes(p.display, p.xWindow, &attributes) != 0 &&
+        attributes.depth == 24 && attributes.visual->c_class == TrueColor && attributes.visual->red_mask == 0xff0000 &&
+        attributes.visual->green_mask == 0xff00 && attributes.visual->blue_mask == 0xff) {
+        p.visual = attributes.visual;
+        p.gc = XCreateGC(p.display, p.xWindow, 0, nullptr);
+    }
 }
 
 void invalidatePresentedFrame() { gPresenter.onScreen.valid = false; }
 
 bool framePresenterCopiesParts() { return gPresenter.copySubBuffer != nullptr; }
+
+bool framePresenterHasCpuPixels() { return !isEmpty(gPresenter.putSinceGl); }
 
 PresentOutcome presentUiFrame(const UiBackground& background) {
     Presenter& p = gPresenter;
@@ -244,16 +327,28 @@ PresentOutcome presentUiFrame(const UiBackground& background) {
     takeFrameSnapshot(*data, frame);
     std::vector<DamageRect> damage = frameDamage(p.onScreen, frame);
     if (p.newSizeJustPresented) damage.assign(1, wholeDisplay(frame));
+    // A picture at rest is the driver's own: what the CPU put is drawn
+    // again by GL once nothing else changes.
+    const bool settling = damage.empty() && !isEmpty(p.putSinceGl);
+    if (settling) damage.assign(1, p.putSinceGl);
     if (damage.empty()) return PresentOutcome::Unchanged;
+
+    const DamageRect all = wholeDisplay(frame);
+    const bool newSize = !(all == p.presentedSize);
+    if (!settling && !newSize && putPaintedOnCpu(p, *data, damage, background)) {
+        p.newSizeJustPresented = false;
+        std::swap(p.onScreen, p.next);
+        return PresentOutcome::PaintedOnCpu;
+    }
 
     // The size the back-end renders at; asking the window would cost a round
     // trip to the X server every frame.
     const int framebufferHeight = static_cast<int>(data->DisplaySize.y * data->FramebufferScale.y);
-    const DamageRect all = wholeDisplay(frame);
     // Without a back buffer that holds the frame on screen, all of it is drawn.
     if (p.copySubBuffer == nullptr || !p.backBufferHoldsScreen) damage.assign(1, all);
-    const bool whole = damage.size() == 1 && damage.front() == all;
-    const bool newSize = !(all == p.presentedSize);
+    if (!isEmpty(p.putSinceGl)) damage.push_back(p.putSinceGl);
+    const bool whole = std::find(damage.begin(), damage.end(), all) != damage.end();
+    if (whole) damage.assign(1, all);
 
     if (whole) {
         background.clear();
@@ -261,6 +356,7 @@ PresentOutcome presentUiFrame(const UiBackground& background) {
     } else {
         repaint(*data, damage, background);
     }
+    p.putSinceGl = DamageRect{};
     if (p.copySubBuffer == nullptr || newSize) {
         // A swap lets the driver follow a new window size; what the back
         // buffer holds after it is known only if the driver says so.

@@ -4,7 +4,8 @@
 //
 //   present path    | when                                     | back buffer after
 //   ----------------+------------------------------------------+----------------------------------
-//   nothing         | no damage (frame_damage.h)               | unchanged
+//   nothing         | no damage (frame_damage.h), and no CPU   | unchanged
+//                   | pixels waiting for GL                    |
 //   part, copied    | GLX_MESA_copy_sub_buffer, and the back   | the new frame: copying to the
 //                   | buffer holds the frame on screen         | front leaves the buffer as it is
 //   whole, copied   | copy_sub_buffer, same size as the last   | the new frame
@@ -12,6 +13,10 @@
 //                   | everywhere (contents lost, first frame)  |
 //   whole, swapped  | a new window size, or no copy_sub_buffer | known only where GLX_EXT_buffer_age
 //                   |                                          | says age 1 (a copying swap)
+//   part, painted   | copy_sub_buffer, a 24-bit TrueColor      | behind inside the parts put (kept,
+//   on the CPU and  | window, the last frame on screen, and    | and drawn by GL with the next GL
+//   put             | nothing but the atlas drawn in the       | frame, or by the next present
+//                   | damage (cpu_paint.h)                     | once nothing changed)
 //
 // A new window size takes the swap: the driver learns the window's size only
 // at a swap (a copy of a rectangle its buffer does not have yet fails), so
@@ -26,7 +31,8 @@
 struct GLFWwindow;
 
 // How a present went, for the loop's bookkeeping and the test hooks.
-enum class PresentOutcome { Unchanged, Partial, Whole };
+// PaintedOnCpu is a partial present whose parts were painted on the CPU.
+enum class PresentOutcome { Unchanged, Partial, PaintedOnCpu, Whole };
 
 // Looks up copy_sub_buffer for the window. Without an X11/GLX window every
 // present is a whole swap.
@@ -50,3 +56,8 @@ PresentOutcome presentUiFrame(const UiBackground& background);
 
 // True when part of a frame can be presented (copy_sub_buffer was found).
 bool framePresenterCopiesParts();
+
+// True while the window shows pixels painted on the CPU that GL has not drawn
+// again: the next present draws them with GL even if nothing changed, so
+// that a picture at rest is the driver's own.
+bool framePresenterHasCpuPixels();

@@ -523,6 +523,9 @@ TEST_F(PlayerProcessTest, PartlyRepaintedPictureMatchesAFullRepaintAndACoveredWi
     EXPECT_LT(readStat(tessra_.statsPath, "lastFrameRealtimeNs"), coveredNs + kFrameInFlightNs)
         << "a frame was presented while the window was covered";
     EXPECT_GT(readStat(tessra_.statsPath, "partialFrames"), 0);
+    // The spectrum's frames while playing are painted on the CPU; the picture
+    // compared above came to rest after them.
+    EXPECT_GT(readStat(tessra_.statsPath, "cpuPaintedFrames"), 0);
     // Two seconds before the pause and about two and a half after it.
     EXPECT_GT(readStat(tessra_.statsPath, "playerPositionMs"), 4000);
 }
