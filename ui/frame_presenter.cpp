@@ -227,7 +227,6 @@ bool backBufferIsLastFrame(const Presenter& p) {
     return age == 1;
 }
 
-
 bool isEmpty(const DamageRect& r) { return r.x1 <= r.x0 || r.y1 <= r.y0; }
 
 DamageRect unite(const DamageRect& a, const DamageRect& b) {
@@ -336,7 +335,6 @@ PresentOutcome presentUiFrame(const UiBackground& background) {
     const DamageRect all = wholeDisplay(frame);
     const bool newSize = !(all == p.presentedSize);
     if (!settling && !newSize && putPaintedOnCpu(p, *data, damage, background)) {
-        p.newSizeJustPresented = false;
         std::swap(p.onScreen, p.next);
         return PresentOutcome::PaintedOnCpu;
     }
@@ -346,7 +344,8 @@ PresentOutcome presentUiFrame(const UiBackground& background) {
     const int framebufferHeight = static_cast<int>(data->DisplaySize.y * data->FramebufferScale.y);
     // Without a back buffer that holds the frame on screen, all of it is drawn.
     if (p.copySubBuffer == nullptr || !p.backBufferHoldsScreen) damage.assign(1, all);
-    if (!isEmpty(p.putSinceGl)) damage.push_back(p.putSinceGl);
+    // What the CPU put is behind in the back buffer: GL draws it again too.
+    if (!settling && !isEmpty(p.putSinceGl)) damage.push_back(p.putSinceGl);
     const bool whole = std::find(damage.begin(), damage.end(), all) != damage.end();
     if (whole) damage.assign(1, all);
 

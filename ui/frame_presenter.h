@@ -13,10 +13,10 @@
 //                   | everywhere (contents lost, first frame)  |
 //   whole, swapped  | a new window size, or no copy_sub_buffer | known only where GLX_EXT_buffer_age
 //                   |                                          | says age 1 (a copying swap)
-//   part, painted   | copy_sub_buffer, a 24-bit TrueColor      | behind inside the parts put (kept,
-//   on the CPU and  | window, the last frame on screen, and    | and drawn by GL with the next GL
-//   put             | nothing but the atlas drawn in the       | frame, or by the next present
-//                   | damage (cpu_paint.h)                     | once nothing changed)
+//   part, painted   | llvmpipe, copy_sub_buffer, a 24-bit      | behind inside the parts put (kept,
+//   on the CPU and  | TrueColor window, the last frame on      | and drawn by GL with the next GL
+//   put             | screen, and nothing but the atlas drawn  | frame, or by the next present
+//                   | in the damage (cpu_paint.h)              | once nothing changed)
 //
 // A new window size takes the swap: the driver learns the window's size only
 // at a swap (a copy of a rectangle its buffer does not have yet fails), so
