@@ -44,6 +44,8 @@ int mulUnorm8(int a, int b) {
     return (t + (t >> 8)) >> 8;
 }
 
+// The source (red, green, blue, alpha; 0..255) over the destination, as the
+// back-end's GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA blend in 8-bit steps.
 inline uint32_t blend(uint32_t dst, const int src[4]) {
     const int a = src[3];
     if (a == 255) return static_cast<uint32_t>(src[0] << 16 | src[1] << 8 | src[2]);
