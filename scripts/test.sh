@@ -19,7 +19,8 @@ cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSRA_
 cmake --build "$top/build-asan" -j"$jobs"
 # Tests that make no OpenGL context run with leak checking on and no
 # suppressions: our own code must free what it allocates. Those that do (the
-# scene's GL tests and the process tests of the real binary) run with it off:
+# scene's GL tests, those labelled gl, and the process tests of the real
+# binary) run with it off:
 # Mesa's driver is unloaded before the check, so its set-up allocations show as
 # "<unknown module>" that no suppression can name, and the slow unwinder that
 # would reach libGLX_mesa hangs the program at exit. scripts/lsan.supp holds
@@ -27,12 +28,12 @@ cmake --build "$top/build-asan" -j"$jobs"
 (cd "$top/build-asan" &&
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-  ctest --output-on-failure -j"$jobs" -LE "scene|process|packaging")
+  ctest --output-on-failure -j"$jobs" -LE "scene|gl|process|packaging")
 (cd "$top/build-asan" &&
   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
   LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-  ctest --output-on-failure -j"$jobs" -L "scene|process|packaging")
+  ctest --output-on-failure -j"$jobs" -L "scene|gl|process|packaging")
 
 cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSRA_TSAN=ON >/dev/null
 cmake --build "$top/build-tsan" --target sound_tests platform_tests -j"$jobs"
