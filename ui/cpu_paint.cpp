@@ -7,6 +7,10 @@ namespace {
 
 constexpr int kSubpixel = 256;  // the driver's fixed-point steps per pixel
 
+// Rounded down and up, for any signs (b > 0).
+int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+
 // Channel k of a Dear ImGui colour: 0 red, 1 green, 2 blue, 3 alpha.
 int channelOf(ImU32 colour, int k) { return static_cast<int>((colour >> (8 * k)) & 0xff); }
 
@@ -81,16 +85,16 @@ void sampleLinear(const AtlasImage& t, float u, float v, float out[4]) {
     const float s = u * static_cast<float>(t.width) - 0.5f, r = v * static_cast<float>(t.height) - 0.5f;
     const float fs = std::floor(s), fr = std::floor(r);
     const float ws = s - fs, wr = r - fr;
-    const int i0 = static_cast<int>(fs), j0 = static_cast<int>(fr);
-    auto texel = [&](int i, int j, int k) {
-        i = ((i % t.width) + t.width) % t.width;
-        j = ((j % t.height) + t.height) % t.height;
-        return static_cast<float>(channelOf(t.rgba[static_cast<size_t>(j) * static_cast<size_t>(t.width) + static_cast<size_t>(i)], k));
-    };
+    auto wrap = [](int i, int size) { return static_cast<size_t>(((i % size) + size) % size); };
+    const size_t width = static_cast<size_t>(t.width);
+    const size_t left = wrap(static_cast<int>(fs), t.width), right = wrap(static_cast<int>(fs) + 1, t.width);
+    const size_t top = wrap(static_cast<int>(fr), t.height) * width;
+    const size_t bottom = wrap(static_cast<int>(fr) + 1, t.height) * width;
+    const uint32_t texels[4] = {t.rgba[top + left], t.rgba[top + right], t.rgba[bottom + left], t.rgba[bottom + right]};
     for (int k = 0; k < 4; ++k) {
-        const float top = texel(i0, j0, k) * (1.0f - ws) + texel(i0 + 1, j0, k) * ws;
-        const float bottom = texel(i0, j0 + 1, k) * (1.0f - ws) + texel(i0 + 1, j0 + 1, k) * ws;
-        out[k] = (top * (1.0f - wr) + bottom * wr) / 255.0f;
+        const float upper = static_cast<float>(channelOf(texels[0], k)) * (1.0f - ws) + static_cast<float>(channelOf(texels[1], k)) * ws;
+        const float lower = static_cast<float>(channelOf(texels[2], k)) * (1.0f - ws) + static_cast<float>(channelOf(texels[3], k)) * ws;
+        out[k] = (upper * (1.0f - wr) + lower * wr) / 255.0f;
     }
 }
 
@@ -136,13 +140,12 @@ void paintTriangle(const ImDrawVert* const v[3], const ImVec2& origin, const Pix
     }
     // Pixel centres are whole numbers here (the snap took off half a pixel):
     // the pixels whose centres lie within the triangle's box.
-    auto floorDiv = [](int64_t a) { return a >= 0 ? a / kSubpixel : -((-a + kSubpixel - 1) / kSubpixel); };
     const int64_t minX = std::min({x[0], x[1], x[2]}), maxX = std::max({x[0], x[1], x[2]});
     const int64_t minY = std::min({y[0], y[1], y[2]}), maxY = std::max({y[0], y[1], y[2]});
-    const int px0 = static_cast<int>(std::max<int64_t>(box.x0, -floorDiv(-minX)));
-    const int px1 = static_cast<int>(std::min<int64_t>(box.x1, floorDiv(maxX) + 1));
-    const int py0 = static_cast<int>(std::max<int64_t>(box.y0, -floorDiv(-minY)));
-    const int py1 = static_cast<int>(std::min<int64_t>(box.y1, floorDiv(maxY) + 1));
+    const int px0 = static_cast<int>(std::max<int64_t>(box.x0, ceilDiv(minX, kSubpixel)));
+    const int px1 = static_cast<int>(std::min<int64_t>(box.x1, floorDiv(maxX, kSubpixel) + 1));
+    const int py0 = static_cast<int>(std::max<int64_t>(box.y0, ceilDiv(minY, kSubpixel)));
+    const int py1 = static_cast<int>(std::min<int64_t>(box.y1, floorDiv(maxY, kSubpixel) + 1));
     if (px0 >= px1 || py0 >= py1) return;
 
     // Colour and texture coordinates: planes through the corners' values,
@@ -165,14 +168,17 @@ void paintTriangle(const ImDrawVert* const v[3], const ImVec2& origin, const Pix
 
     for (int py = py0; py < py1; ++py) {
         const int64_t cy = int64_t{py} * kSubpixel;
-        for (int px = px0; px < px1; ++px) {
-            const int64_t cx = int64_t{px} * kSubpixel;
-            bool inside = true;
-            for (int i = 0; i < 3 && inside; ++i) {
-                const int64_t e = nx[i] * cx + ny[i] * cy + c[i];
-                inside = e > 0 || (e == 0 && owns[i]);
-            }
-            if (!inside) continue;
+        // The row's covered pixels are one run: each edge bounds it on one side.
+        int64_t first = px0, last = px1 - 1;
+        for (int i = 0; i < 3 && first <= last; ++i) {
+            // Inside this edge: nx·256·px + rest >= least.
+            const int64_t rest = ny[i] * cy + c[i], least = owns[i] ? 0 : 1;
+            const int64_t step = nx[i] * kSubpixel;
+            if (step > 0) first = std::max(first, ceilDiv(least - rest, step));
+            else if (step < 0) last = std::min(last, floorDiv(rest - least, -step));
+            else if (rest < least) last = first - 1;
+        }
+        for (int px = static_cast<int>(first); px <= last; ++px) {
             uint32_t& dst = canvas.at(px, py);
             if (oneColour) {
                 dst = blend(dst, vertexColour);
