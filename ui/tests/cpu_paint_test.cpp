@@ -1,5 +1,6 @@
 // The CPU painting of UI frames against Mesa's software rasteriser drawing
-// the same Dear ImGui frame through the GL back-end, pixel for pixel.
+// the same Dear ImGui frame through the GL back-end, pixel for pixel, and the
+// presenter choosing between the two.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -12,6 +13,7 @@
 
 #include "tests/harness/gl_test_context.h"
 #include "ui/cpu_paint.h"
+#include "ui/frame_presenter.h"
 #include "ui/panel_layout.h"
 #include "ui/tests/headless_ui.h"
 #include "ui/visualizer_bars.h"
@@ -215,6 +217,44 @@ TEST_F(CpuPaint, RefusesWhatItCannotDrawOnlyWhereItLies) {
         EXPECT_FALSE(paintOnCpu(*ImGui::GetDrawData(), kForeignPlace, kBackground, atlas(), part));
         EXPECT_FALSE(paintOnCpu(*ImGui::GetDrawData(), DamageRect{0, 0, kWidth, kHeight}, kBackground, atlas(), part));
         EXPECT_TRUE(paintOnCpu(*ImGui::GetDrawData(), gBars, kBackground, atlas(), part));
+    }
+}
+
+// Small changes are painted on the CPU; once the picture stops changing one
+// GL frame draws what the CPU put, and then nothing is presented. Something
+// the CPU cannot paint sends the frame to GL, which also takes back what the
+// CPU had put.
+TEST_F(CpuPaint, ThePresenterPaintsChangesOnTheCpuAndLeavesAStillPictureToGl) {
+    initFramePresenter(window_);
+    const UiBackground background{[] {
+                                      glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
+                                      glClear(GL_COLOR_BUFFER_BIT);
+                                  },
+                                  {0.2f, 0.2f, 0.2f}};
+    Picture picture;
+    const struct {
+        const char* step;
+        float level;  // bar 3's level
+        Picture::Foreign foreign;
+        PresentOutcome expected;
+        bool cpuPixelsAfter;
+    } steps[] = {
+        {"first frame", 0.2f, Picture::Foreign::Nothing, PresentOutcome::Whole, false},
+        {"first frame at its size", 0.2f, Picture::Foreign::Nothing, PresentOutcome::Whole, false},
+        {"a bar moves", 0.6f, Picture::Foreign::Nothing, PresentOutcome::PaintedOnCpu, true},
+        {"it moves again", 0.3f, Picture::Foreign::Nothing, PresentOutcome::PaintedOnCpu, true},
+        {"still: GL draws it", 0.3f, Picture::Foreign::Nothing, PresentOutcome::Partial, false},
+        {"still", 0.3f, Picture::Foreign::Nothing, PresentOutcome::Unchanged, false},
+        {"a bar moves", 0.9f, Picture::Foreign::Nothing, PresentOutcome::PaintedOnCpu, true},
+        {"another texture appears", 0.9f, Picture::Foreign::OtherTexture, PresentOutcome::Partial, false},
+    };
+    for (const auto& s : steps) {
+        picture.levels[3] = s.level;
+        picture.foreign = s.foreign;
+        frame(picture);
+        glViewport(0, 0, kWidth, kHeight);
+        EXPECT_EQ(presentUiFrame(background), s.expected) << s.step;
+        EXPECT_EQ(framePresenterHasCpuPixels(), s.cpuPixelsAfter) << s.step;
     }
 }
 
