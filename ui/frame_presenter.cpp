@@ -229,11 +229,6 @@ bool backBufferIsLastFrame(const Presenter& p) {
 
 bool isEmpty(const DamageRect& r) { return r.x1 <= r.x0 || r.y1 <= r.y0; }
 
-DamageRect unite(const DamageRect& a, const DamageRect& b) {
-    if (isEmpty(a)) return b;
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 // Sends pixels (0x00RRGGBB, top row first) to a rectangle of the window.
 void putPixels(const Presenter& p, const DamageRect& r, std::vector<uint32_t>& pixels) {
     const int width = r.x1 - r.x0, height = r.y1 - r.y0;
@@ -271,15 +266,14 @@ bool putPaintedOnCpu(Presenter& p, const ImDrawData& data, const std::vector<Dam
     for (float channel : background.colour)
         backgroundRgb = backgroundRgb << 8 | static_cast<uint32_t>(std::clamp(channel, 0.0f, 1.0f) * 255.0f + 0.5f);
     // All painted before any is put: a refusal leaves the window as it was.
+    const DamageRect all = wholeDisplay(p.next);
     p.painted.resize(damage.size());
     for (size_t i = 0; i < damage.size(); ++i)
-        if (damage[i] == wholeDisplay(p.next) || !paintOnCpu(data, damage[i], backgroundRgb, atlas, p.painted[i]))
-            return false;
-    for (size_t i = 0; i < damage.size(); ++i) {
-        putPixels(p, damage[i], p.painted[i]);
-        p.putSinceGl = unite(p.putSinceGl, damage[i]);
-    }
+        if (damage[i] == all || !paintOnCpu(data, damage[i], backgroundRgb, atlas, p.painted[i])) return false;
+    for (size_t i = 0; i < damage.size(); ++i) putPixels(p, damage[i], p.painted[i]);
     XFlush(p.display);
+    const DamageRect put = boundingBox(damage);
+    p.putSinceGl = isEmpty(p.putSinceGl) ? put : boundingBox({p.putSinceGl, put});
     return true;
 }
 
