@@ -148,23 +148,25 @@ void paintTriangle(const ImDrawVert* const v[3], const ImVec2& origin, const Pix
     const int py1 = static_cast<int>(std::min<int64_t>(box.y1, floorDiv(maxY, kSubpixel) + 1));
     if (px0 >= px1 || py0 >= py1) return;
 
-    // Colour and texture coordinates: planes through the corners' values,
-    // from the unsnapped positions, read at pixel centres.
     const float fArea = (fx[1] - fx[0]) * (fy[2] - fy[0]) - (fy[1] - fy[0]) * (fx[2] - fx[0]);
     if (fArea == 0.0f) return;
-    Plane planes[6];  // red, green, blue, alpha (0..1), u, v
-    for (int k = 0; k < 4; ++k) {
-        float corner[3];
-        for (int i = 0; i < 3; ++i) corner[i] = static_cast<float>(channelOf(v[i]->col, k)) / 255.0f;
-        planes[k] = planeThrough(corner, fx, fy, fArea);
-    }
-    const float us[3] = {v[0]->uv.x, v[1]->uv.x, v[2]->uv.x}, vs[3] = {v[0]->uv.y, v[1]->uv.y, v[2]->uv.y};
-    planes[4] = planeThrough(us, fx, fy, fArea);
-    planes[5] = planeThrough(vs, fx, fy, fArea);
     // One colour and no texture (most of the UI): the same source everywhere.
     const bool oneColour = texture == nullptr && v[0]->col == v[1]->col && v[1]->col == v[2]->col;
     int vertexColour[4];
     for (int k = 0; k < 4; ++k) vertexColour[k] = channelOf(v[0]->col, k);
+    // Otherwise colour and texture coordinates: planes through the corners'
+    // values, from the unsnapped positions, read at pixel centres.
+    Plane planes[6];  // red, green, blue, alpha (0..1), u, v
+    if (!oneColour) {
+        for (int k = 0; k < 4; ++k) {
+            float corner[3];
+            for (int i = 0; i < 3; ++i) corner[i] = static_cast<float>(channelOf(v[i]->col, k)) / 255.0f;
+            planes[k] = planeThrough(corner, fx, fy, fArea);
+        }
+        const float us[3] = {v[0]->uv.x, v[1]->uv.x, v[2]->uv.x}, vs[3] = {v[0]->uv.y, v[1]->uv.y, v[2]->uv.y};
+        planes[4] = planeThrough(us, fx, fy, fArea);
+        planes[5] = planeThrough(vs, fx, fy, fArea);
+    }
 
     for (int py = py0; py < py1; ++py) {
         const int64_t cy = int64_t{py} * kSubpixel;
