@@ -1,13 +1,23 @@
-// Frame pacing: a frame is one refresh of the primary monitor, and when nothing
-// on screen can change the loop waits for input instead of redrawing.
+// Frame pacing: a frame is one refresh of the primary monitor while the user
+// acts, about a thirtieth of a second while the picture only moves by itself,
+// and when nothing on screen can change the loop waits for input instead of
+// redrawing.
 //
-//   mode       | when                                              | events                          | after the swap
-//   -----------+---------------------------------------------------+---------------------------------+---------------------------
-//   full rate  | the screen moves by itself (playback, the title   | poll                            | sleep out the refresh period
-//              | marquee), a window drag, or input                 |                                 |
-//              | within the last kQuietAfterInputSeconds           |                                 |
-//   idle       | otherwise                                         | wait up to kIdleWaitSeconds;    | (same, when a frame is drawn)
-//              |                                                   | draw only if input arrived      |
+//   mode       | when                                        | events                          | after the swap
+//   -----------+---------------------------------------------+---------------------------------+---------------------------
+//   full rate  | input within the last                       | poll                            | sleep out the refresh period
+//              | kQuietAfterInputSeconds, or a window drag   |                                 |
+//   animating  | otherwise, while the screen moves by itself | wait until the next animation   | (the wait before the next
+//              | (playback, the title marquee)               | frame; input ends the wait      |  frame stands for the sleep)
+//   idle       | otherwise                                   | wait up to kIdleWaitSeconds;    | sleep out the refresh period,
+//              |                                             | draw only if input arrived      | when a frame is drawn
+//
+// Why about 30 frames a second while playing: what moves then is the spectrum
+// (a 1024-frame window, about 21 ms, so consecutive 60 Hz frames already
+// differ by about as much as frames 33 ms apart), the seek line (a few pixels
+// a second) and the title (6 pixels a second, drawn at whole pixels). Twice
+// the frames would cost twice the CPU and show nothing smoother. Input brings
+// the full rate back at once, for hover, drags and menus.
 //
 // The swap interval is 1 too, so on a display that honours vsync the sleep is
 // about zero; the sleep matters where the swap does not wait (Xvfb, vsync off).
@@ -22,22 +32,31 @@ inline constexpr double kDefaultRefreshHz = 60.0;
 inline constexpr double kQuietAfterInputSeconds = 0.5;
 // Upper bound of one idle wait: the per-frame checks still run this often.
 inline constexpr double kIdleWaitSeconds = 0.25;
+// The rate of frames while the picture only moves by itself, as a whole number
+// of refreshes (see animationPeriodForRate).
+inline constexpr double kAnimationHz = 30.0;
 // Remainders shorter than this are scheduling noise of a swap that waited for
 // vsync, not a refresh to sleep out.
 inline constexpr double kMinimumSleepSeconds = 0.001;
 
 struct FramePacer {
     double refreshPeriodSeconds = 1.0 / kDefaultRefreshHz;
-    double frameStartSeconds = 0.0;     // start of the current refresh period
+    double animationPeriodSeconds = 2.0 / kDefaultRefreshHz;
+    double frameStartSeconds = 0.0;     // start of the current frame period (the next frame's due time once a frame is swapped)
     double lastActivitySeconds = 0.0;   // when input was last seen
     uint64_t seenActivityCount = 0;     // input counter value at that time
 };
 
-enum class FrameMode { FullRate, Idle };
+enum class FrameMode { FullRate, Animating, Idle };
 
 // The period of a monitor that reports refreshRateHz; 60 Hz when the rate is
 // unknown (zero or negative).
 double refreshPeriodForRate(int refreshRateHz);
+
+// The period of animation frames: the whole number of refreshes nearest to
+// 1 / kAnimationHz, and at least one (60 Hz: every second refresh; 144 Hz:
+// every fifth; 30 Hz and slower: every refresh).
+double animationPeriodForRate(int refreshRateHz);
 
 // A pacer whose quiet period and first frame start at nowSeconds.
 FramePacer makeFramePacer(int refreshRateHz, double nowSeconds);
@@ -49,11 +68,21 @@ bool noteInputActivity(FramePacer& pacer, uint64_t activityCount, double nowSeco
 FrameMode chooseFrameMode(const FramePacer& pacer, double nowSeconds, bool screenMoving,
                           bool dragActive);
 
+// Animating: true once the next frame's period has begun (within
+// kMinimumSleepSeconds); until then the loop waits for events.
+bool animationFrameDue(const FramePacer& pacer, double nowSeconds);
+
+// Called as a frame begins: a frame drawn before its period began (input cut
+// an animation wait short) starts a period of its own now, so the sleep after
+// it is one refresh and not the rest of the animation period.
+void beginFramePeriod(FramePacer& pacer, double nowSeconds);
+
 // True when no input came for kQuietAfterInputSeconds and no drag runs:
 // nothing about the window or the pointer can have changed since then.
 bool inputIsQuiet(const FramePacer& pacer, double nowSeconds, bool dragActive);
 
 // Called right after a buffer swap returned at nowSeconds: how long to sleep so
-// the frame lasts one refresh period. Advances the frame start to the end of
-// this period, or to now when the frame overran it (no catching up).
-double sleepAfterSwapSeconds(FramePacer& pacer, double nowSeconds);
+// the frame lasts one period of its mode (a refresh; an animation period when
+// animating). Advances the frame start to the end of this period, or to now
+// when the frame overran it (no catching up).
+double sleepAfterSwapSeconds(FramePacer& pacer, double nowSeconds, FrameMode mode);

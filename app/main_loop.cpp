@@ -117,9 +117,24 @@ void forgetContentsIfLost(FrameLoop& loop) {
 // A repainted rectangle gets the colour a whole frame's clear leaves.
 const UiBackground kUiBackground{clearScene, {kSceneClearColour[0], kSceneClearColour[1], kSceneClearColour[2]}};
 
-void sleepOutRefreshPeriod(FramePacer& pacer) {
-    const double sleepSeconds = sleepAfterSwapSeconds(pacer, glfwGetTime());
-    if (sleepSeconds > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(sleepSeconds));
+// Animating, before the next frame is due: waits for events until it is, but
+// no longer than until the player's rules are due again.
+void waitForAnimationFrame(const FramePacer& pacer) {
+    const double wait = std::min(pacer.frameStartSeconds - glfwGetTime(), playerSecondsUntilDue());
+    if (wait > 0.0) glfwWaitEventsTimeout(wait);
+}
+
+// After a swap: a full-rate or idle frame sleeps out its refresh. An animation
+// frame waits for events instead, so input does not sit out the longer
+// period; the next iteration then starts when the next frame is due, and the
+// spectrum it reads is the sound of that moment.
+void endFramePeriod(FramePacer& pacer, FrameMode mode) {
+    const double sleepSeconds = sleepAfterSwapSeconds(pacer, glfwGetTime(), mode);
+    if (mode == FrameMode::Animating) {
+        waitForAnimationFrame(pacer);
+    } else if (sleepSeconds > 0.0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(sleepSeconds));
+    }
 }
 
 }  // namespace
@@ -158,7 +173,16 @@ void runFrameLoop() {
             noteIdleTickForTests();
             continue;
         }
+        // Animating: the player's revision moves with every update, so only
+        // the period decides; what changed in between shows in the next frame.
+        // A wait cut short by something other than input ends here.
+        if (mode == FrameMode::Animating && !loop.wasHidden && !animationFrameDue(loop.pacer, glfwGetTime())) {
+            waitForAnimationFrame(loop.pacer);
+            noteIdleTickForTests();
+            continue;
+        }
 
+        beginFramePeriod(loop.pacer, glfwGetTime());
         checkSceneProgram(fogProgram);
         glfwPollEvents();
         noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
@@ -176,7 +200,7 @@ void runFrameLoop() {
             openWindowVisibilityWatch(mainWindow);
             loop.watchingVisibility = true;
         }
-        sleepOutRefreshPeriod(loop.pacer);
+        endFramePeriod(loop.pacer, mode);
     }
     closeWindowVisibilityWatch();
 }
