@@ -166,8 +166,13 @@ void takeFrameSnapshot(const ImDrawData& data, FrameSnapshot& frame) {
     frame.displayY = data.DisplayPos.y;
     frame.displayWidth = data.DisplaySize.x;
     frame.displayHeight = data.DisplaySize.y;
-    frame.vertices.clear();
-    frame.vertices.reserve(static_cast<size_t>(data.TotalIdxCount));
+    // Sized once and filled in place: this copy runs every frame.
+    size_t count = 0;
+    for (int l = 0; l < data.CmdListsCount; ++l)
+        for (const ImDrawCmd& cmd : data.CmdLists[l]->CmdBuffer)
+            if (cmd.UserCallback == nullptr) count += cmd.ElemCount / 3 * 3;
+    frame.vertices.resize(count);
+    FrameSnapshot::Vertex* out = frame.vertices.data();
     frame.lists.resize(static_cast<size_t>(data.CmdListsCount));
     for (int l = 0; l < data.CmdListsCount; ++l) {
         const ImDrawList& list = *data.CmdLists[l];
@@ -175,21 +180,21 @@ void takeFrameSnapshot(const ImDrawData& data, FrameSnapshot& frame) {
         commands.clear();
         for (const ImDrawCmd& cmd : list.CmdBuffer) {
             if (cmd.UserCallback != nullptr || cmd.ElemCount == 0) continue;
-            Command out{};
-            out.clip[0] = cmd.ClipRect.x;
-            out.clip[1] = cmd.ClipRect.y;
-            out.clip[2] = cmd.ClipRect.z;
-            out.clip[3] = cmd.ClipRect.w;
-            out.texture = reinterpret_cast<uintptr_t>(cmd.TextureId);
-            out.firstVertex = static_cast<uint32_t>(frame.vertices.size());
-            out.triangles = cmd.ElemCount / 3;
+            Command command{};
+            command.clip[0] = cmd.ClipRect.x;
+            command.clip[1] = cmd.ClipRect.y;
+            command.clip[2] = cmd.ClipRect.z;
+            command.clip[3] = cmd.ClipRect.w;
+            command.texture = reinterpret_cast<uintptr_t>(cmd.TextureId);
+            command.firstVertex = static_cast<uint32_t>(out - frame.vertices.data());
+            command.triangles = cmd.ElemCount / 3;
             const ImDrawIdx* index = list.IdxBuffer.Data + cmd.IdxOffset;
             const ImDrawVert* vertices = list.VtxBuffer.Data + cmd.VtxOffset;
-            for (unsigned i = 0; i < out.triangles * 3; ++i) {
+            for (unsigned i = 0; i < command.triangles * 3; ++i) {
                 const ImDrawVert& v = vertices[index[i]];
-                frame.vertices.push_back({v.pos.x, v.pos.y, v.uv.x, v.uv.y, v.col});
+                *out++ = {v.pos.x, v.pos.y, v.uv.x, v.uv.y, v.col};
             }
-            commands.push_back(out);
+            commands.push_back(command);
         }
     }
 }
