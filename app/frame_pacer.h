@@ -4,19 +4,22 @@
 // redrawing.
 //
 //   mode       | when                                        | events                          | after the swap
-//   -----------+---------------------------------------------+---------------------------------+---------------------------
+//   -----------+---------------------------------------------+---------------------------------+-----------------------------
 //   full rate  | input within the last                       | poll                            | sleep out the refresh period
 //              | kQuietAfterInputSeconds, or a window drag   |                                 |
-//   animating  | otherwise, while the screen moves by itself | wait until the next animation   | (the wait before the next
-//              | (playback, the title marquee)               | frame; input ends the wait      |  frame stands for the sleep)
-//   idle       | otherwise                                   | wait up to kIdleWaitSeconds;    | sleep out the refresh period,
-//              |                                             | draw only if input arrived      | when a frame is drawn
+//   animating  | otherwise, while the screen moves by itself | poll                            | wait for events until the
+//              | (playback, the title marquee)               |                                 | next frame is due; input
+//              |                                             |                                 | ends the wait
+//   idle       | otherwise                                   | wait up to kIdleWaitSeconds;    | sleep out the refresh period
+//              |                                             | draw only if input arrived      |
 //
-// Why about 30 frames a second while playing: what moves then is the spectrum
-// (a 1024-frame window, about 21 ms, so consecutive 60 Hz frames already
-// differ by about as much as frames 33 ms apart), the seek line (a few pixels
-// a second) and the title (6 pixels a second, drawn at whole pixels). Twice
-// the frames would cost twice the CPU and show nothing smoother. Input brings
+// Why about 30 frames a second while playing: what moves by itself is the
+// spectrum, the seek line (a few pixels a second) and the title (6 pixels a
+// second, drawn at whole pixels). The spectrum is taken over 1024 frames of
+// sound, about 21 ms, so it is already new in each frame at 30 a second; over
+// our tracks a bar moves 0.7 to 1.1 pixels on average between frames 17 ms
+// apart and 0.8 to 1.3 pixels between frames 33 ms apart. Twice the frames
+// would cost twice the CPU for motion that is hardly smoother. Input brings
 // the full rate back at once, for hover, drags and menus.
 //
 // The swap interval is 1 too, so on a display that honours vsync the sleep is
