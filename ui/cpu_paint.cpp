@@ -6,6 +6,9 @@
 namespace {
 
 constexpr int kSubpixel = 256;  // the driver's fixed-point steps per pixel
+// Triangles at most this many pixels across (within the box) find each row's
+// run by testing pixels; wider ones by dividing.
+constexpr int kNarrowBox = 8;
 
 // Rounded down and up, for any signs (b > 0).
 int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -171,14 +174,30 @@ void paintTriangle(const ImDrawVert* const v[3], const ImVec2& origin, const Pix
     for (int py = py0; py < py1; ++py) {
         const int64_t cy = int64_t{py} * kSubpixel;
         // The row's covered pixels are one run: each edge bounds it on one side.
+        // Inside edge i: nx·256·px + rest >= least.
         int64_t first = px0, last = px1 - 1;
-        for (int i = 0; i < 3 && first <= last; ++i) {
-            // Inside this edge: nx·256·px + rest >= least.
-            const int64_t rest = ny[i] * cy + c[i], least = owns[i] ? 0 : 1;
-            const int64_t step = nx[i] * kSubpixel;
-            if (step > 0) first = std::max(first, ceilDiv(least - rest, step));
-            else if (step < 0) last = std::min(last, floorDiv(rest - least, -step));
-            else if (rest < least) last = first - 1;
+        int64_t rest[3], least[3];
+        for (int i = 0; i < 3; ++i) {
+            rest[i] = ny[i] * cy + c[i];
+            least[i] = owns[i] ? 0 : 1;
+        }
+        if (px1 - px0 <= kNarrowBox) {
+            // Anti-aliased rims and small shapes, most triangles here: trying
+            // the pixels from both ends costs less than three divisions.
+            const auto inside = [&](int64_t px) {
+                for (int i = 0; i < 3; ++i)
+                    if (nx[i] * kSubpixel * px + rest[i] < least[i]) return false;
+                return true;
+            };
+            while (first <= last && !inside(first)) ++first;
+            while (last >= first && !inside(last)) --last;
+        } else {
+            for (int i = 0; i < 3 && first <= last; ++i) {
+                const int64_t step = nx[i] * kSubpixel;
+                if (step > 0) first = std::max(first, ceilDiv(least[i] - rest[i], step));
+                else if (step < 0) last = std::min(last, floorDiv(rest[i] - least[i], -step));
+                else if (rest[i] < least[i]) last = first - 1;
+            }
         }
         for (int px = static_cast<int>(first); px <= last; ++px) {
             uint32_t& dst = canvas.at(px, py);
