@@ -185,7 +185,9 @@ void runFrameLoop() {
         beginFramePeriod(loop.pacer, glfwGetTime());
         checkSceneProgram(fogProgram);
         glfwPollEvents();
-        noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
+        // Input this poll found has no event left to end the wait after an
+        // animation frame: that frame's period is then a refresh.
+        const bool inputJustCame = noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
         // Noted before the frame: what its own widgets change is drawn by the next one.
         loop.logLinesDrawn = messageLogTotal(messageLog());
         loop.playerRevisionDrawn = playerRevision();
@@ -200,7 +202,7 @@ void runFrameLoop() {
             openWindowVisibilityWatch(mainWindow);
             loop.watchingVisibility = true;
         }
-        endFramePeriod(loop.pacer, mode);
+        endFramePeriod(loop.pacer, inputJustCame ? FrameMode::FullRate : mode);
     }
     closeWindowVisibilityWatch();
 }
