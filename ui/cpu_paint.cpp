@@ -51,17 +51,29 @@ int mulUnorm8(int a, int b) {
     return (t + (t >> 8)) >> 8;
 }
 
-// The source (red, green, blue, alpha; 0..255) over the destination, as the
-// back-end's GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA blend in 8-bit steps.
-inline uint32_t blend(uint32_t dst, const int src[4]) {
-    const int a = src[3];
-    if (a == 255) return static_cast<uint32_t>(src[0] << 16 | src[1] << 8 | src[2]);
+// A source colour (red, green, blue, alpha; 0..255) ready to go over the
+// destination: its own share already multiplied by its alpha.
+struct Source {
+    int alpha;
+    int weighted[3];  // red, green, blue × alpha / 255
+};
+
+Source sourceOf(const int src[4]) {
+    return {src[3], {mulUnorm8(src[0], src[3]), mulUnorm8(src[1], src[3]), mulUnorm8(src[2], src[3])}};
+}
+
+// The source over the destination, as the back-end's GL_SRC_ALPHA,
+// GL_ONE_MINUS_SRC_ALPHA blend in 8-bit steps.
+inline uint32_t blend(uint32_t dst, const Source& src) {
+    const int a = src.alpha;
+    // × 255 / 255 is exact, so an opaque source is simply its colour.
+    if (a == 255) return static_cast<uint32_t>(src.weighted[0] << 16 | src.weighted[1] << 8 | src.weighted[2]);
     if (a == 0) return dst;
     const int dr = static_cast<int>((dst >> 16) & 0xff), dg = static_cast<int>((dst >> 8) & 0xff),
               db = static_cast<int>(dst & 0xff);
-    const int r = std::min(255, mulUnorm8(src[0], a) + mulUnorm8(dr, 255 - a));
-    const int g = std::min(255, mulUnorm8(src[1], a) + mulUnorm8(dg, 255 - a));
-    const int b = std::min(255, mulUnorm8(src[2], a) + mulUnorm8(db, 255 - a));
+    const int r = std::min(255, src.weighted[0] + mulUnorm8(dr, 255 - a));
+    const int g = std::min(255, src.weighted[1] + mulUnorm8(dg, 255 - a));
+    const int b = std::min(255, src.weighted[2] + mulUnorm8(db, 255 - a));
     return static_cast<uint32_t>(r << 16 | g << 8 | b);
 }
 
@@ -157,6 +169,8 @@ void paintTriangle(const ImDrawVert* const v[3], const ImVec2& origin, const Pix
     const bool oneColour = texture == nullptr && v[0]->col == v[1]->col && v[1]->col == v[2]->col;
     int vertexColour[4];
     for (int k = 0; k < 4; ++k) vertexColour[k] = channelOf(v[0]->col, k);
+    const Source solid = sourceOf(vertexColour);
+    if (oneColour && solid.alpha == 0) return;  // leaves every pixel as it is
     // Otherwise colour and texture coordinates: planes through the corners'
     // values, from the unsnapped positions, read at pixel centres.
     Plane planes[6];  // red, green, blue, alpha (0..1), u, v
@@ -199,18 +213,20 @@ void paintTriangle(const ImDrawVert* const v[3], const ImVec2& origin, const Pix
                 else if (rest[i] < least[i]) last = first - 1;
             }
         }
-        for (int px = static_cast<int>(first); px <= last; ++px) {
-            uint32_t& dst = canvas.at(px, py);
-            if (oneColour) {
-                dst = blend(dst, vertexColour);
-                continue;
-            }
+        if (first > last) continue;
+        uint32_t* run = &canvas.at(static_cast<int>(first), py);
+        if (oneColour) {
+            for (int64_t px = first; px <= last; ++px, ++run) *run = blend(*run, solid);
+            continue;
+        }
+        for (int px = static_cast<int>(first); px <= last; ++px, ++run) {
+            uint32_t& dst = *run;
             const float sx = static_cast<float>(px) + 0.5f, sy = static_cast<float>(py) + 0.5f;
             float sampled[4] = {1, 1, 1, 1};
             if (texture != nullptr) sampleLinear(*texture, planes[4].at(sx, sy), planes[5].at(sx, sy), sampled);
             int src[4];
             for (int k = 0; k < 4; ++k) src[k] = toUnorm8(planes[k].at(sx, sy) * sampled[k]);
-            dst = blend(dst, src);
+            dst = blend(dst, sourceOf(src));
         }
     }
 }
