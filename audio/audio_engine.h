@@ -46,6 +46,6 @@ void spectrumToLevels(const float* magnitudes, int windowLength, float levels[kS
 void shutdownAudioEngine();
 
 // True while the engine's channel plays unpaused, or has just run to its end
-// and waits for the end-of-track rule: the frame loop redraws at full rate then,
-// so the time, the bars and the next track follow without delay.
+// and waits for the end-of-track rule: the frame loop keeps drawing then (at
+// its animation rate), so the time, the bars and the next track follow.
 bool audioNeedsFrames();
