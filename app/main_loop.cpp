@@ -67,9 +67,9 @@ void moveCameraByKeys(float deltaTime) {
 }
 
 // Waits for window events, but no longer than until the player's rules are
-// due again, nor than kIdleWaitSeconds.
-void waitForEventsOrPlayer() {
-    const double wait = std::min(kIdleWaitSeconds, playerSecondsUntilDue());
+// due again, nor than longestSeconds.
+void waitForEventsOrPlayer(double longestSeconds) {
+    const double wait = std::min(longestSeconds, playerSecondsUntilDue());
     if (wait > 0.0) {
         glfwWaitEventsTimeout(wait);
     } else {
@@ -90,7 +90,7 @@ bool pictureIsStale(const FrameLoop& loop) {
 // frame must be drawn: something arrived during the wait, or the picture
 // went out of date.
 bool waitWhileIdle(FrameLoop& loop) {
-    waitForEventsOrPlayer();
+    waitForEventsOrPlayer(kIdleWaitSeconds);
     const bool inputArrived = noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
     return inputArrived || pictureIsStale(loop);
 }
@@ -117,11 +117,9 @@ void forgetContentsIfLost(FrameLoop& loop) {
 // A repainted rectangle gets the colour a whole frame's clear leaves.
 const UiBackground kUiBackground{clearScene, {kSceneClearColour[0], kSceneClearColour[1], kSceneClearColour[2]}};
 
-// Animating, before the next frame is due: waits for events until it is, but
-// no longer than until the player's rules are due again.
+// Animating, before the next frame is due: waits for events until it is.
 void waitForAnimationFrame(const FramePacer& pacer) {
-    const double wait = std::min(pacer.frameStartSeconds - glfwGetTime(), playerSecondsUntilDue());
-    if (wait > 0.0) glfwWaitEventsTimeout(wait);
+    waitForEventsOrPlayer(pacer.frameStartSeconds - glfwGetTime());
 }
 
 // After a swap: a full-rate or idle frame sleeps out its refresh. An animation
@@ -158,7 +156,7 @@ void runFrameLoop() {
         playerSetSpectrumShown(!hidden);
         if (hidden) {
             loop.wasHidden = true;
-            waitForEventsOrPlayer();
+            waitForEventsOrPlayer(kIdleWaitSeconds);
             noteIdleTickForTests();
             continue;
         }
