@@ -205,10 +205,14 @@ FrameSnapshot takeFrameSnapshot(const ImDrawData& data) {
     return frame;
 }
 
+bool isEmpty(const DamageRect& r) { return r.x1 <= r.x0 || r.y1 <= r.y0; }
+
 DamageRect boundingBox(const std::vector<DamageRect>& rects) {
-    if (rects.empty()) return {};
-    DamageRect box = rects.front();
-    for (const DamageRect& r : rects) box = unite(box, r);
+    DamageRect box;
+    for (const DamageRect& r : rects) {
+        if (isEmpty(r)) continue;
+        box = isEmpty(box) ? r : unite(box, r);
+    }
     return box;
 }
 

@@ -67,7 +67,11 @@ FrameSnapshot takeFrameSnapshot(const ImDrawData& data);
 // The same into an existing snapshot, reusing its memory.
 void takeFrameSnapshot(const ImDrawData& data, FrameSnapshot& into);
 
-// The bounding box of rects; empty rects give {0, 0, 0, 0}.
+// True for a rectangle that covers no pixel.
+bool isEmpty(const DamageRect& r);
+
+// The bounding box of rects, empty ones left out; {0, 0, 0, 0} when none
+// covers a pixel.
 DamageRect boundingBox(const std::vector<DamageRect>& rects);
 
 // What changed from `before` to `after`, clamped to after's display; empty

@@ -227,8 +227,6 @@ bool backBufferIsLastFrame(const Presenter& p) {
     return age == 1;
 }
 
-bool isEmpty(const DamageRect& r) { return r.x1 <= r.x0 || r.y1 <= r.y0; }
-
 // Sends pixels (0x00RRGGBB, top row first) to a rectangle of the window.
 void putPixels(const Presenter& p, const DamageRect& r, std::vector<uint32_t>& pixels) {
     const int width = r.x1 - r.x0, height = r.y1 - r.y0;
@@ -272,8 +270,7 @@ bool putPaintedOnCpu(Presenter& p, const ImDrawData& data, const std::vector<Dam
         if (damage[i] == all || !paintOnCpu(data, damage[i], backgroundRgb, atlas, p.painted[i])) return false;
     for (size_t i = 0; i < damage.size(); ++i) putPixels(p, damage[i], p.painted[i]);
     XFlush(p.display);
-    const DamageRect put = boundingBox(damage);
-    p.putSinceGl = isEmpty(p.putSinceGl) ? put : boundingBox({p.putSinceGl, put});
+    p.putSinceGl = boundingBox({p.putSinceGl, boundingBox(damage)});
     return true;
 }
 

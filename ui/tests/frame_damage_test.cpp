@@ -220,4 +220,21 @@ TEST(FrameDamage, RectanglesMergeWhenNearAndStayFew) {
                            static_cast<float>(r.y1)));
 }
 
+// The presenter grows the box it put on the CPU from an empty one: an empty
+// rectangle must not pull the box to the origin.
+TEST(FrameDamage, TheBoundingBoxLeavesEmptyRectanglesOut) {
+    const struct {
+        const char* name;
+        std::vector<DamageRect> rects;
+        DamageRect expected;
+    } cases[] = {
+        {"none", {}, {}},
+        {"only empty ones", {{}, {5, 5, 5, 9}}, {}},
+        {"one", {{10, 20, 30, 40}}, {10, 20, 30, 40}},
+        {"an empty one first", {{}, {10, 20, 30, 40}}, {10, 20, 30, 40}},
+        {"an empty one between", {{10, 20, 30, 40}, {0, 0, 0, 0}, {50, 5, 60, 25}}, {10, 5, 60, 40}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(boundingBox(c.rects), c.expected) << c.name;
+}
+
 }  // namespace
