@@ -25,7 +25,7 @@
 #include "base/message_log.h"
 #include "app/test_dump.h"
 #include "app/window_placement.h"
-#include "audio/player_controller.h"
+#include "audio/player_intents.h"
 #include "platform/instance_handoff.h"
 #include "platform/instance_lock.h"
 #include "scene/scene_content.h"
@@ -37,6 +37,10 @@ namespace {
 
 constexpr int kWindowWidth = 500;
 constexpr int kWindowCreationHeight = 600;
+// Threads for the player's slow work: measuring lengths, opening files.
+constexpr int kPlayerWorkerThreads = 2;
+// How long start-up waits for the sound output before the first frame.
+constexpr double kOutputStartWaitSeconds = 0.5;
 
 // Mesa's software rasteriser (llvmpipe, where there is no GPU) hands every
 // flush to a pool of threads, one per core. A frame here repaints a few
@@ -107,7 +111,7 @@ void shutDown(InstanceLock& instanceLock) {
     saveWindowPlacement();
     stopMprisService();
     stopPlayerSession();
-    shutdownPlayer();
+    playerDestroy();
     cleanupScene();
     shutdownUi();
     glfwTerminate();
@@ -140,10 +144,17 @@ int main(int argc, char** argv) {
         return reportStartupFailure(why, -1);
     }
     placeMainWindow();
+    // The sound output starts on a thread of its own while the window and
+    // OpenGL come up: a sound server (or the session bus SDL asks first) that
+    // is slow to answer then holds up the sound, never the window. After the
+    // window is made: its set-up sets an environment variable, which is unsafe
+    // beside another thread.
+    playerCreate({PlayerOutput::Device, kPlayerWorkerThreads, [] { glfwPostEmptyEvent(); }});
     glfwMakeContextCurrent(mainWindow);
     const GLenum glewStatus = glewInit();
     if (glewStatus != GLEW_OK) {
         logMessage("Failed to initialize GLEW");
+        playerDestroy();
         glfwTerminate();
         return reportStartupFailure(std::string("cannot load the OpenGL functions: ") +
                                         reinterpret_cast<const char*>(glewGetErrorString(glewStatus)),
@@ -160,7 +171,9 @@ int main(int argc, char** argv) {
     int height = 0;
     glfwGetWindowSize(mainWindow, &width, &height);
     setupScene(width, height);
-    initPlayer();
+    // Usually started by now; if not, the loop runs without it and a play
+    // waits for it.
+    playerAwaitOutput(kOutputStartWaitSeconds);
     startPlayerSession(instanceLock, lockFolder.directory, startupFiles());
     startMprisService(mainWindow);
     fitWindowHeight();

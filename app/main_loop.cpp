@@ -13,7 +13,7 @@
 #include "app/test_dump.h"
 #include "app/window_drag.h"
 #include "app/window_visibility.h"
-#include "audio/player_controller.h"
+#include "audio/player_intents.h"
 #include "base/main_window.h"
 #include "base/message_log.h"
 #include "scene/camera.h"

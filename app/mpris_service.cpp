@@ -13,7 +13,7 @@
 
 #include "app/mpris_values.h"
 #include "app/player_session.h"
-#include "audio/player_controller.h"
+#include "audio/player_intents.h"
 #include "base/message_log.h"
 
 namespace {
@@ -141,7 +141,7 @@ void runBusThread() {
 
 // ---- Program thread: values -------------------------------------------------------
 
-MprisSnapshot currentSnapshot() { return mprisSnapshotOf(playerState(), playerPaused()); }
+MprisSnapshot currentSnapshot() { return mprisSnapshotOf(playerState()); }
 
 GVariant* stringArray(std::initializer_list<const char*> items) {
     GVariantBuilder builder;
@@ -216,18 +216,25 @@ void emitPropertiesChanged(const std::vector<const char*>& names, const MprisSna
 
 // ---- Program thread: requests -----------------------------------------------------
 
+// Tells the bus where a seek landed, and notes that it was told.
+void announceSeek(uint32_t ms) {
+    emitSeeked(int64_t{ms} * 1000);
+    // Announced here; the next snapshot must not take it for a jump of its own.
+    gService.announced.positionUs = int64_t{ms} * 1000;
+    gService.announcedAtSeconds = glfwGetTime();
+}
+
 void applySeek(const MprisSeek& seek) {
-    switch (seek.kind) {
-    case MprisSeek::Kind::Ignore: return;
-    case MprisSeek::Kind::Next: playerNext(); return;
-    case MprisSeek::Kind::SeekTo:
-        playerSeekMs(seek.ms);
-        emitSeeked(int64_t{seek.ms} * 1000);
-        // Announced here; the next snapshot must not take it for a jump of its own.
-        gService.announced.positionUs = int64_t{seek.ms} * 1000;
-        gService.announcedAtSeconds = glfwGetTime();
-        return;
-    }
+    if (seek.kind != MprisSeek::Kind::SeekTo) return;
+    playerSeekMs(seek.ms);
+    announceSeek(seek.ms);
+}
+
+// Seek by an offset in microseconds: the player's rule keeps it within the
+// track (past the end lands on the end, as the Right key does).
+void seekBy(int64_t offsetUs) {
+    uint32_t landedMs = 0;
+    if (playerSeekBy(offsetUs / 1000, &landedMs)) announceSeek(landedMs);
 }
 
 void setLoopStatus(const std::string& name, GDBusMethodInvocation* invocation) {
@@ -237,10 +244,7 @@ void setLoopStatus(const std::string& name, GDBusMethodInvocation* invocation) {
                                                    "LoopStatus is None, Track or Playlist");
         return;
     }
-    const PlayerState& player = playerState();
-    const RepeatPresses presses = repeatPressesFor(wanted, player.repeat, player.repeatAll);
-    if (presses.repeat) playerToggleRepeat();
-    if (presses.repeatAll) playerToggleRepeatAll();
+    playerSetLoopMode(wanted);
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
@@ -320,7 +324,7 @@ void answerPlayer(const std::string& method, GVariant* parameters, GDBusMethodIn
     else if (method == "Seek") {
         gint64 offset = 0;
         g_variant_get(parameters, "(x)", &offset);
-        applySeek(mprisSeekBy(currentSnapshot(), offset));
+        seekBy(offset);
     } else if (method == "SetPosition") {
         const gchar* trackId = nullptr;
         gint64 position = 0;

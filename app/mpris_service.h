@@ -13,7 +13,7 @@ struct GLFWwindow;
 
 // Connects to the session bus and asks for the name. Without a bus, or when
 // the name is taken, logs one line and leaves the service off; Tessra runs on
-// either way. Call after glfwInit and initPlayer.
+// either way. Call after glfwInit and playerCreate.
 void startMprisService(GLFWwindow* window);
 
 // Once per loop iteration, right after playerUpdate(): answers what came in,

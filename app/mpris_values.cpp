@@ -25,18 +25,18 @@ bool sameMetadata(const MprisSnapshot& a, const MprisSnapshot& b) {
 
 }  // namespace
 
-MprisSnapshot mprisSnapshotOf(const PlayerState& player, bool paused) {
+MprisSnapshot mprisSnapshotOf(const PlayerState& player) {
     MprisSnapshot s;
     const bool rowChosen =
         player.currentIndex >= 0 && player.currentIndex < static_cast<int32_t>(player.tracks.size());
-    if (player.isPlaying) s.playback = paused ? MprisPlayback::Paused : MprisPlayback::Playing;
-    s.loop = mprisLoopOf(player.repeat, player.repeatAll);
+    if (player.isPlaying) s.playback = player.paused ? MprisPlayback::Paused : MprisPlayback::Playing;
+    s.loop = loopModeOf(player);
     s.volume = player.volume;
     if (s.playback != MprisPlayback::Stopped && rowChosen) {
         s.trackId = mprisTrackId(player.currentIndex);
         s.lengthUs = int64_t{player.lengthMs} * 1000;
-        s.title = validUtf8(player.nowPlayingTitle);
-        if (!player.tracks[static_cast<size_t>(player.currentIndex)].builtIn) s.url = fileUriOf(player.selectedId);
+        s.title = validUtf8(nowPlayingTitle(player));
+        if (!player.tracks[static_cast<size_t>(player.currentIndex)].builtIn) s.url = fileUriOf(chosenRowId(player));
         s.positionUs = std::min(int64_t{player.positionMs} * 1000, s.lengthUs);
     }
     s.canPlay = rowChosen;
@@ -75,29 +75,6 @@ bool parseMprisLoop(const std::string& name, MprisLoop& loop) {
     return false;
 }
 
-MprisLoop mprisLoopOf(bool repeat, bool repeatAll) {
-    if (repeat) return MprisLoop::Track;
-    return repeatAll ? MprisLoop::Playlist : MprisLoop::None;
-}
-
-RepeatPresses repeatPressesFor(MprisLoop wanted, bool repeat, bool repeatAll) {
-    RepeatPresses presses;
-    switch (wanted) {
-    case MprisLoop::None:
-        presses.repeat = repeat;
-        presses.repeatAll = repeatAll;
-        break;
-    case MprisLoop::Track:
-        // Repeat wins over Repeat All, so Repeat All may stay as it is.
-        presses.repeat = !repeat;
-        break;
-    case MprisLoop::Playlist:
-        presses.repeat = repeat;
-        presses.repeatAll = !repeatAll;
-        break;
-    }
-    return presses;
-}
 
 std::string mprisTrackId(int32_t row) { return "/org/tessra/track/" + std::to_string(row); }
 
@@ -119,15 +96,6 @@ bool localPathOfUri(const std::string& uri, std::string& path) {
     g_free(file);
     g_free(host);
     return local;
-}
-
-MprisSeek mprisSeekBy(const MprisSnapshot& now, int64_t offsetUs) {
-    if (!now.canSeek) return {};
-    // Saturating: a client may send any 64-bit offset.
-    const int64_t target = offsetUs > 0 && now.positionUs > INT64_MAX - offsetUs ? INT64_MAX
-                                                                                 : now.positionUs + offsetUs;
-    if (target > now.lengthUs) return {MprisSeek::Kind::Next, 0};
-    return {MprisSeek::Kind::SeekTo, static_cast<uint32_t>(std::max<int64_t>(target, 0) / 1000)};
 }
 
 MprisSeek mprisSetPosition(const MprisSnapshot& now, const std::string& trackId, int64_t positionUs) {

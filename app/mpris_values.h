@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "audio/player_state.h"
+#include "audio/player_intents.h"
 
 enum class MprisPlayback { Stopped, Playing, Paused };
 
 // Track: the Repeat flag (it wins over Repeat All, as at the end of a track).
 // Playlist: Repeat All alone.
-enum class MprisLoop { None, Track, Playlist };
+using MprisLoop = LoopMode;
 
 // The player interface's values that can change while Tessra runs.
 struct MprisSnapshot {
@@ -43,22 +43,13 @@ struct MprisSnapshot {
 };
 
 // The snapshot of `player`; `paused` is whether the channel of the last play is paused.
-MprisSnapshot mprisSnapshotOf(const PlayerState& player, bool paused);
+MprisSnapshot mprisSnapshotOf(const PlayerState& player);
 
 const char* mprisPlaybackName(MprisPlayback playback);
 const char* mprisLoopName(MprisLoop loop);
 // False (loop untouched) for a name that is not None, Track or Playlist.
 bool parseMprisLoop(const std::string& name, MprisLoop& loop);
-MprisLoop mprisLoopOf(bool repeat, bool repeatAll);
 
-// Which of the Repeat and Repeat All buttons to press, from the flags as they
-// are, so that the loop status becomes `wanted`. Presses only what is needed,
-// the way a person would, so the usual messages are logged.
-struct RepeatPresses {
-    bool repeat = false;
-    bool repeatAll = false;
-};
-RepeatPresses repeatPressesFor(MprisLoop wanted, bool repeat, bool repeatAll);
 
 // The track id of a row: "/org/tessra/track/<row>".
 std::string mprisTrackId(int32_t row);
@@ -70,14 +61,12 @@ std::string fileUriOf(const std::string& path);
 // False for any other scheme, a remote host or a malformed URI.
 bool localPathOfUri(const std::string& uri, std::string& path);
 
-// What a Seek or SetPosition request comes to.
+// What a SetPosition request comes to. (A Seek by an offset is the
+// player's own rule: playerSeekBy.)
 struct MprisSeek {
-    enum class Kind { Ignore, SeekTo, Next } kind = Kind::Ignore;
+    enum class Kind { Ignore, SeekTo } kind = Kind::Ignore;
     uint32_t ms = 0;  // for SeekTo
 };
-// Seek by offsetUs from where the track stands: before its start clamps to 0,
-// past its end acts as Next; nothing while no track can seek.
-MprisSeek mprisSeekBy(const MprisSnapshot& now, int64_t offsetUs);
 // SetPosition: ignored unless trackId is the current track's and positionUs
 // lies within 0..length.
 MprisSeek mprisSetPosition(const MprisSnapshot& now, const std::string& trackId, int64_t positionUs);

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "audio/player_controller.h"
+#include "audio/player_intents.h"
 #include "base/main_window.h"
 #include "platform/instance_handoff.h"
 #include "platform/instance_lock.h"

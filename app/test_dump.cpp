@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "audio/player_controller.h"
+#include "audio/player_intents.h"
 #include "base/message_log.h"
 
 namespace {
@@ -80,7 +80,7 @@ void notePlayerStateForTests() {
         player.seekBarShown && player.isPlaying ? static_cast<int64_t>(player.positionMs) : -1;
     std::string text = "playerIndex=" + std::to_string(player.currentIndex) +
                        "\nplayerPositionMs=" + std::to_string(positionMs) +
-                       "\nnowPlaying=" + escapeDumpLine(player.nowPlayingTitle) +
+                       "\nnowPlaying=" + escapeDumpLine(nowPlayingTitle(player)) +
                        "\nvolumePercent=" + std::to_string(static_cast<int>(player.volume * 100.0f + 0.5f)) +
                        "\nmuted=" + std::to_string(player.muted) + "\nrepeat=" + std::to_string(player.repeat) +
                        "\nrepeatAll=" + std::to_string(player.repeatAll) +

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "audio/player_controller.h"
 #include "base/message_log.h"
 
 namespace {
@@ -11,51 +10,52 @@ constexpr int kMaxChannels = 512;
 constexpr int kFftWindowSize = 1024;
 }  // namespace
 
-AudioEngine& audioEngine() { return playerController().engine; }
+EngineStart startAudioEngine(unsigned outputFlags) {
+    EngineStart start;
+    if (sndSystemCreate(&start.system) != SND_OK) {
+        start.system = nullptr;
+        return start;
+    }
+    start.initialised = sndSystemInit(start.system, kMaxChannels, outputFlags) == SND_OK;
+    if (start.initialised) {
+        SndOutputKind kind = SND_OUTPUT_NONE;
+        sndSystemGetOutputKind(start.system, &kind);
+        start.silentFallback = kind == SND_OUTPUT_SILENT && outputFlags == SND_INIT_NORMAL;
+    }
+    // The spectrum probe is set up even after a failed init; the library then
+    // refuses the calls it cannot serve and the visualiser stays flat.
+    if (sndSystemCreateDsp(start.system, SND_DSP_FFT, &start.fftDsp) != SND_OK || !start.fftDsp) {
+        start.fftDsp = nullptr;
+        return start;
+    }
+    sndDspSetParameterInt(start.fftDsp, SND_FFT_WINDOW_SIZE, kFftWindowSize);
+    SndChannelGroup* master = nullptr;
+    sndSystemGetMasterGroup(start.system, &master);
+    if (master) sndGroupAddDsp(master, 0, start.fftDsp);
+    return start;
+}
 
-void initAudioEngine(AudioEngine& engine, unsigned outputFlags) {
-    if (sndSystemCreate(&engine.system) != SND_OK) {
+void adoptAudioEngine(AudioEngine& engine, const EngineStart& start) {
+    engine.system = start.system;
+    engine.fftDsp = start.fftDsp;
+    if (!start.system) {
         logMessage("FMOD System creation failed.");
         return;
     }
-    if (sndSystemInit(engine.system, kMaxChannels, outputFlags) != SND_OK) {
+    if (!start.initialised) {
         logMessage("FMOD System initialization failed.");
-    } else {
-        logMessage("FMOD System initialized successfully.");
-        SndOutputKind kind = SND_OUTPUT_NONE;
-        sndSystemGetOutputKind(engine.system, &kind);
-        if (kind == SND_OUTPUT_SILENT && outputFlags == SND_INIT_NORMAL)
-            logMessage("No audio device could be opened; sound is silent.");
-    }
-
-    // The spectrum probe is set up even after a failed init; the library then
-    // refuses the calls it cannot serve and the visualiser stays flat.
-    if (sndSystemCreateDsp(engine.system, SND_DSP_FFT, &engine.fftDsp) != SND_OK || !engine.fftDsp)
         return;
-    sndDspSetParameterInt(engine.fftDsp, SND_FFT_WINDOW_SIZE, kFftWindowSize);
-    SndChannelGroup* master = nullptr;
-    sndSystemGetMasterGroup(engine.system, &master);
-    if (master)
-        sndGroupAddDsp(master, 0, engine.fftDsp);
+    }
+    logMessage("FMOD System initialized successfully.");
+    if (start.silentFallback) logMessage("No audio device could be opened; sound is silent.");
 }
 
-bool loadSoundFile(const std::string& path) {
-    AudioEngine& engine = audioEngine();
-    if (!engine.system)
-        return false;
-    SndSound* loaded = nullptr;
-    if (sndSoundCreateFromFile(engine.system, path.c_str(), &loaded) != SND_OK) {
-        logMessage("Failed to load track: " + path);
-        return false;
-    }
+void replaceLoadedSound(AudioEngine& engine, SndSound* loaded) {
     sndSoundRelease(engine.sound);
     engine.sound = loaded;
-    logMessage("Track loaded: " + path);
-    return true;
 }
 
-bool playLoadedSound(float volume, bool muted) {
-    AudioEngine& engine = audioEngine();
+bool playLoadedSound(AudioEngine& engine, float volume, bool muted) {
     if (!engine.sound || !engine.system) {
         logMessage("Sound or FMOD system not initialized.");
         return false;
@@ -69,25 +69,20 @@ bool playLoadedSound(float volume, bool muted) {
     logMessage("Sound is playing.");
     sndChannelSetVolume(engine.channel, volume);
     sndChannelSetMute(engine.channel, muted);
-    engine.muted = muted;
     sndChannelSetPaused(engine.channel, false);
     return true;
 }
 
-void setVolume(float volume) {
-    AudioEngine& engine = audioEngine();
+void setVolume(AudioEngine& engine, float volume) {
     // Only a channel that took the change is reported: a stopped one refuses it.
-    if (!engine.channel || sndChannelSetVolume(engine.channel, volume) != SND_OK)
-        return;
+    if (!engine.channel || sndChannelSetVolume(engine.channel, volume) != SND_OK) return;
     char line[64];
     std::snprintf(line, sizeof line, "Volume set to %f", volume);
     logMessage(line);
 }
 
-void togglePause() {
-    AudioEngine& engine = audioEngine();
-    if (!engine.channel)
-        return;
+void togglePause(AudioEngine& engine) {
+    if (!engine.channel) return;
     bool paused = false;
     if (sndChannelGetPaused(engine.channel, &paused) != SND_OK ||
         sndChannelSetPaused(engine.channel, !paused) != SND_OK)
@@ -95,16 +90,11 @@ void togglePause() {
     logMessage(paused ? "Sound resumed." : "Sound paused.");
 }
 
-void toggleMute() {
-    PlayerState& player = playerState();
-    player.muted = !player.muted;
-    AudioEngine& engine = audioEngine();
+void applyMute(AudioEngine& engine, bool muted) {
     // The user's choice stands either way and the next track starts with it;
     // only a channel that took the change is reported.
-    if (!engine.channel || sndChannelSetMute(engine.channel, player.muted) != SND_OK)
-        return;
-    engine.muted = player.muted;
-    logMessage(engine.muted ? "Audio muted." : "Audio unmuted.");
+    if (!engine.channel || sndChannelSetMute(engine.channel, muted) != SND_OK) return;
+    logMessage(muted ? "Audio muted." : "Audio unmuted.");
 }
 
 void spectrumToLevels(const float* magnitudes, int windowLength, float levels[kSpectrumBarCount]) {
@@ -117,20 +107,16 @@ void spectrumToLevels(const float* magnitudes, int windowLength, float levels[kS
     }
 }
 
-void readSpectrum(float levels[kSpectrumBarCount]) {
-    AudioEngine& engine = audioEngine();
-    if (!engine.fftDsp)
-        return;
+void readSpectrum(const AudioEngine& engine, float levels[kSpectrumBarCount]) {
+    if (!engine.fftDsp) return;
     void* data = nullptr;
     sndDspGetParameterData(engine.fftDsp, SND_FFT_SPECTRUM_DATA, &data);
     const SndFftData* fft = static_cast<const SndFftData*>(data);
-    if (!fft || fft->numchannels <= 0)
-        return;
+    if (!fft || fft->numchannels <= 0) return;
     spectrumToLevels(fft->spectrum[0], fft->length, levels);
 }
 
-void shutdownAudioEngine() {
-    AudioEngine& engine = audioEngine();
+void shutdownAudioEngine(AudioEngine& engine) {
     if (engine.sound) {
         sndSoundRelease(engine.sound);
         engine.sound = nullptr;
@@ -145,8 +131,15 @@ void shutdownAudioEngine() {
     logMessage("FMOD System cleaned up.");
 }
 
-bool audioNeedsFrames() {
-    const AudioEngine& engine = audioEngine();
+bool channelIsPlaying(SndChannel channel) {
+    bool playing = false;
+    // A paused channel counts as playing; a stopped or parked one, or one that
+    // answers nothing, does not.
+    if (channel != 0) sndChannelIsPlaying(channel, &playing);
+    return playing;
+}
+
+bool audioNeedsFrames(const AudioEngine& engine) {
     bool paused = true;
     // A stopped or unknown channel refuses the query; a single pass parked at
     // its end still answers, unpaused, until the end-of-track rule stops it.

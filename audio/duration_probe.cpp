@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "audio/audio_engine.h"
-
 std::string formatDuration(uint32_t milliseconds) {
     // Minutes are not capped at 99, so 100 minutes and more read "100:00" on.
     char text[16];
@@ -11,14 +9,11 @@ std::string formatDuration(uint32_t milliseconds) {
     return text;
 }
 
-std::string probeDuration(const std::string& path) {
-    AudioEngine& engine = audioEngine();
+std::string probeDuration(SndSystem* system, const std::string& path) {
     SndSound* probe = nullptr;
-    if (!engine.system || sndSoundCreateFromFile(engine.system, path.c_str(), &probe) != SND_OK)
-        return "--:--";
+    if (system == nullptr || sndSoundCreateFromFile(system, path.c_str(), &probe) != SND_OK) return "--:--";
     uint32_t lengthMs = 0;
-    if (sndSoundGetLengthMs(probe, &lengthMs) != SND_OK)
-        lengthMs = 0;
+    if (sndSoundGetLengthMs(probe, &lengthMs) != SND_OK) lengthMs = 0;
     sndSoundRelease(probe);
     return formatDuration(lengthMs);
 }

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "audio/player_state.h"
+#include "audio/embedded_tracks.h"
 
 extern "C" {
 // Defined in embedded_tracks.S: first byte and exact byte count of each file.

@@ -1,10 +1,10 @@
 // Notes in the message log when playback starts and stops, comparing each
-// frame's answer with the previous frame's. A paused channel still counts as
+// update's answer with the previous one's. A paused channel still counts as
 // playing here. Program thread only.
 #pragma once
 
 struct PlayStateWatch {
-    bool wasPlaying = false;  // the answer seen in the previous frame
+    bool wasPlaying = false;  // the answer seen in the previous update
 };
 
 // Logs "Sound is playing in the background" on a false -> true change and

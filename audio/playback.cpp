@@ -1,136 +1,238 @@
 #include "audio/playback.h"
 
-#include "base/message_log.h"
 #include "audio/audio_engine.h"
-#include "audio/player_state.h"
+#include "audio/duration_probe.h"
+#include "audio/embedded_tracks.h"
+#include "audio/player_context.h"
+#include "base/message_log.h"
 
 namespace {
 
-int32_t rowCount() { return static_cast<int32_t>(playerState().tracks.size()); }
+int32_t rowCount(const PlayerController& c) { return static_cast<int32_t>(c.state.tracks.size()); }
 
 // Makes `index` the chosen row without touching playback.
-void pointAtRow(int32_t index) {
-    PlayerState& player = playerState();
-    player.currentIndex = index;
-    player.isExternal = index >= kBuiltInTrackCount;
-    player.selectedId = player.tracks[static_cast<size_t>(index)].id;
-    player.nowPlayingTitle = player.selectedId;
+void pointAtRow(PlayerController& c, int32_t index) { c.state.currentIndex = index; }
+
+// The open in flight, if any, will find itself stale.
+void forgetOpening(PlayerController& c) {
+    ++c.openGeneration;
+    c.state.opening = false;
+    c.openingPath.clear();
+    c.playWhenStarted = false;
+}
+
+// Starts the engine's loaded sound as the chosen row's.
+void startLoadedSound(PlayerController& c) {
+    PlayerState& player = c.state;
+    if (!playLoadedSound(c.engine, player.volume, player.muted)) return;  // the row stays chosen, stopped
+    player.isPlaying = true;
+    player.paused = false;
+    player.seekBarShown = true;
+    sndChannelSetLoopMode(c.engine.channel, player.repeat ? SND_LOOP_NORMAL : SND_LOOP_OFF);
+    logMessage(chosenRowId(player) + " is now playing.");
+}
+
+// Hands the file to the worker to open; finishOpening takes it from there.
+void openOnWorker(PlayerController& c, const std::string& path) {
+    forgetOpening(c);
+    const uint64_t generation = c.openGeneration;
+    SndSystem* system = c.engine.system;
+    auto mailbox = c.mailbox;
+    auto wake = c.wake;
+    const bool queued = submitToWorker(c.worker, [system, path, generation, mailbox, wake] {
+        SoundOpened opened{generation, path, nullptr};
+        if (sndSoundCreateFromFile(system, path.c_str(), &opened.sound) != SND_OK) opened.sound = nullptr;
+        mailbox->post(std::move(opened));
+        if (wake) wake();
+    });
+    if (!queued) {
+        // The worker is full of other files: the same as a file that will not open.
+        logMessage("Failed to load track: " + path);
+        logMessage("Failed to load external audio: " + path);
+        return;
+    }
+    c.state.opening = true;
+    c.openingPath = path;
 }
 
 }  // namespace
 
-void stopPlayback() {
-    AudioEngine& engine = audioEngine();
-    if (engine.channel) {
-        sndChannelStop(engine.channel);
+void stopPlayback(PlayerController& c) {
+    forgetOpening(c);
+    if (c.engine.channel) {
+        sndChannelStop(c.engine.channel);
         logMessage("Sound stopped.");
     }
-    PlayerState& player = playerState();
+    PlayerState& player = c.state;
     player.isPlaying = false;
-    player.elapsedSeconds = 0.0f;
-    player.nowPlayingTitle = "No Track Loaded";
-    for (float& level : player.spectrumLevels)
-        level = 0.0f;
+    player.paused = false;
+    player.positionMs = 0;
+    for (float& level : player.spectrumLevels) level = 0.0f;
     logMessage("Audio stopped and visualizer reset.");
 }
 
-void playSelected() {
-    PlayerState& player = playerState();
-    if (player.isPlaying)
-        stopPlayback();
-    if (player.selectedId.empty()) {
+void playSelected(PlayerController& c) {
+    PlayerState& player = c.state;
+    if (player.isPlaying) stopPlayback(c);
+    forgetOpening(c);
+    if (player.currentIndex < 0) {
         logMessage("No audio selected.");
         return;
     }
-    if (player.isExternal) {
-        if (!loadSoundFile(player.selectedId)) {
-            logMessage("Failed to load external audio: " + player.selectedId);
+    if (c.output == OutputState::Starting) {
+        // Played as soon as the output has started (see the controller).
+        c.playWhenStarted = true;
+        logMessage("Waiting for the sound output to start.");
+        return;
+    }
+    const TrackRecord& row = player.tracks[static_cast<size_t>(player.currentIndex)];
+    if (!row.builtIn) {
+        if (!c.engine.system) {
+            logMessage("Failed to load external audio: " + row.id);
             return;
         }
-        player.nowPlayingTitle = pathStem(player.selectedId);
-    } else {
-        // A built-in track that failed to load would otherwise replay whatever
-        // sound the engine still holds under this row's name.
-        if (!loadEmbeddedTrack(player.selectedId))
-            return;
-        player.nowPlayingTitle = player.selectedId;
-    }
-    if (!playLoadedSound(player.volume, player.muted)) {
-        // Nothing plays: the row stays chosen and the panel says so.
-        player.nowPlayingTitle = "No Track Loaded";
+        openOnWorker(c, row.id);
         return;
     }
-    player.isPlaying = true;
-    player.seekBarShown = true;
-    sndChannelSetLoopMode(audioEngine().channel, player.repeat ? SND_LOOP_NORMAL : SND_LOOP_OFF);
-    logMessage(player.selectedId + " is now playing.");
+    // A built-in track that failed to load would otherwise replay whatever
+    // sound the engine still holds under this row's name.
+    if (!loadEmbeddedTrack(c, row.id)) return;
+    startLoadedSound(c);
 }
 
-void chooseRow(int32_t index) {
-    if (index < 0 || index >= rowCount())
+void finishOpening(PlayerController& c, SoundOpened& opened) {
+    if (!c.state.opening || opened.generation != c.openGeneration) {
+        sndSoundRelease(opened.sound);  // stale: the user moved on
+        opened.sound = nullptr;
         return;
-    pointAtRow(index);
-    stopPlayback();
+    }
+    c.state.opening = false;
+    c.openingPath.clear();
+    if (opened.sound == nullptr) {
+        logMessage("Failed to load track: " + opened.path);
+        logMessage("Failed to load external audio: " + opened.path);
+        return;
+    }
+    replaceLoadedSound(c.engine, opened.sound);
+    opened.sound = nullptr;
+    logMessage("Track loaded: " + opened.path);
+    startLoadedSound(c);
 }
 
-void nextTrack() {
-    PlayerState& player = playerState();
+bool loadEmbeddedTrack(PlayerController& c, const std::string& id) {
+    AudioEngine& engine = c.engine;
+    if (!engine.system) {
+        logMessage("FMOD system not initialized.");
+        return false;
+    }
+    const auto data = embeddedTrackData().find(id);
+    const auto size = embeddedTrackSizes().find(id);
+    if (data == embeddedTrackData().end() || size == embeddedTrackSizes().end()) {
+        logMessage("Audio ID not found: " + id);
+        return false;
+    }
+    // The bytes are part of the program and never change: the sound reads
+    // them in place instead of copying megabytes at every play.
+    SndSound* loaded = nullptr;
+    const SndResult result = sndSoundCreateFromStaticMemory(engine.system, data->second, size->second, &loaded);
+    if (result != SND_OK) {
+        logMessage("Failed to load " + id + ". FMOD error: " + std::to_string(static_cast<int>(result)));
+        return false;
+    }
+    replaceLoadedSound(engine, loaded);
+    uint32_t lengthMs = 0;
+    if (sndSoundGetLengthMs(loaded, &lengthMs) != SND_OK) lengthMs = 0;
+    for (TrackRecord& track : c.state.tracks) {
+        if (track.builtIn && track.id == id) {
+            track.durationText = formatDuration(lengthMs);
+            break;
+        }
+    }
+    logMessage(id + " loaded successfully.");
+    return true;
+}
+
+void chooseRow(PlayerController& c, int32_t index) {
+    if (index < 0 || index >= rowCount(c)) return;
+    pointAtRow(c, index);
+    stopPlayback(c);
+}
+
+void nextTrack(PlayerController& c) {
+    PlayerState& player = c.state;
+    if (rowCount(c) == 0) return;
     logMessage("Current track index (before Next): " + std::to_string(player.currentIndex));
-    const int64_t next = (static_cast<int64_t>(player.currentIndex) + 1) % rowCount();
-    player.currentIndex = static_cast<int32_t>(next);
+    const int64_t next = (static_cast<int64_t>(player.currentIndex) + 1) % rowCount(c);
+    pointAtRow(c, static_cast<int32_t>(next));
     logMessage("Current track index (after Next): " + std::to_string(player.currentIndex));
-    pointAtRow(player.currentIndex);
-    stopPlayback();
-    playSelected();
+    stopPlayback(c);
+    playSelected(c);
 }
 
-void previousTrack() {
-    PlayerState& player = playerState();
+void previousTrack(PlayerController& c) {
+    PlayerState& player = c.state;
+    if (rowCount(c) == 0) return;
     logMessage("Current track index (before Previous): " + std::to_string(player.currentIndex));
     int32_t previous = player.currentIndex - 1;
-    if (previous < 0)
-        previous = rowCount() - 1;
-    player.currentIndex = previous;
+    if (previous < 0) previous = rowCount(c) - 1;
+    pointAtRow(c, previous);
     logMessage("Current track index (after Previous): " + std::to_string(player.currentIndex));
-    pointAtRow(player.currentIndex);
-    stopPlayback();
-    playSelected();
+    stopPlayback(c);
+    playSelected(c);
 }
 
-void onTrackFinished() {
-    PlayerState& player = playerState();
+void onTrackFinished(PlayerController& c) {
+    PlayerState& player = c.state;
     if (player.repeat) {
-        seekTo(0);
+        seekTo(c, 0);
         return;
     }
     if (!player.repeatAll) {
-        stopPlayback();
+        stopPlayback(c);
         return;
     }
     int32_t next = player.currentIndex + 1;
-    if (next >= rowCount())
-        next = 0;
-    pointAtRow(next);
-    stopPlayback();
-    playSelected();
+    if (next >= rowCount(c)) next = 0;
+    pointAtRow(c, next);
+    stopPlayback(c);
+    playSelected(c);
 }
 
-void seekTo(uint32_t ms) {
-    AudioEngine& engine = audioEngine();
-    if (engine.channel)
-        sndChannelSetPositionMs(engine.channel, ms);
+void seekTo(PlayerController& c, uint32_t ms) {
+    if (c.engine.channel) sndChannelSetPositionMs(c.engine.channel, ms);
 }
 
-void toggleRepeat() {
-    PlayerState& player = playerState();
+void toggleRepeat(PlayerController& c) {
+    PlayerState& player = c.state;
     player.repeat = !player.repeat;
     logMessage(player.repeat ? "Repeat mode enabled." : "Repeat mode disabled.");
 }
 
-void toggleRepeatAll() {
-    PlayerState& player = playerState();
+void toggleRepeatAll(PlayerController& c) {
+    PlayerState& player = c.state;
     player.repeatAll = !player.repeatAll;
     logMessage(player.repeatAll ? "Repeat all mode enabled." : "Repeat all mode disabled.");
+}
+
+void addTrack(PlayerController& c, const std::string& path) {
+    TrackRecord row{path, trackDisplayName(path), "", false, true, c.nextRowKey++};
+    c.toMeasure.push_back(row.key);
+    c.state.tracks.push_back(std::move(row));
+}
+
+void removeSelectedAddedTrack(PlayerController& c) {
+    PlayerState& player = c.state;
+    if (!chosenRowIsAdded(player)) return;
+    stopPlayback(c);
+    player.isPlaying = false;
+    player.tracks.erase(player.tracks.begin() + player.currentIndex);
+    player.currentIndex = -1;
+}
+
+std::string trackDisplayName(const std::string& path) {
+    const std::string name = pathFileName(path);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 std::string pathFileName(const std::string& path) {
@@ -140,10 +242,8 @@ std::string pathFileName(const std::string& path) {
 
 std::string pathStem(const std::string& path) {
     const std::string name = pathFileName(path);
-    if (name == "." || name == "..")
-        return name;
+    if (name == "." || name == "..") return name;
     const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0)
-        return name;
+    if (dot == std::string::npos || dot == 0) return name;
     return name.substr(0, dot);
 }

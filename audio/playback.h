@@ -1,23 +1,42 @@
-// Playback control: choose, play, stop, skip, end of track, repeat modes.
-// Acts on playerState() and the engine's primitives. Program thread only.
+// Playback control: choose, play, stop, skip, end of track, repeat modes, and
+// adding and removing rows. The player's rules, acting on its context and the
+// engine's primitives. Private to audio/; program thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-void stopPlayback();
-void playSelected();
-void chooseRow(int32_t index);
-void nextTrack();
-void previousTrack();
-void onTrackFinished();
-void seekTo(uint32_t ms);
-void toggleRepeat();
-void toggleRepeatAll();
+struct PlayerController;
+struct SoundOpened;
 
+void stopPlayback(PlayerController& c);
+// Plays the chosen row. A built-in track starts at once; an added file is
+// opened on the worker first and starts in finishOpening.
+void playSelected(PlayerController& c);
+// The worker's answer to playSelected's open of an added file.
+void finishOpening(PlayerController& c, SoundOpened& opened);
+void chooseRow(PlayerController& c, int32_t index);
+void nextTrack(PlayerController& c);
+void previousTrack(PlayerController& c);
+void onTrackFinished(PlayerController& c);
+void seekTo(PlayerController& c, uint32_t ms);
+void toggleRepeat(PlayerController& c);
+void toggleRepeatAll(PlayerController& c);
+// Makes the built-in track `id` the engine's loaded sound and records its
+// measured length in the row. False (after logging why) when the engine's
+// sound was left as it was.
+bool loadEmbeddedTrack(PlayerController& c, const std::string& id);
+
+// Appends one row for `path`, to be measured in the background.
+void addTrack(PlayerController& c, const std::string& path);
+// Removes the chosen row when it is an added file.
+void removeSelectedAddedTrack(PlayerController& c);
+
+// The text after the last '/' or '\\' (all of it when there is neither), cut
+// before its last '.'.
+std::string trackDisplayName(const std::string& path);
 // The text of `path` after its last '/' or '\\' (all of it when there is neither).
 std::string pathFileName(const std::string& path);
-
-// The file name of `path` (after the last '/' or '\\') without its extension;
-// a name whose only '.' is its first character, and "." and "..", stay whole.
+// The file name of `path` without its extension; a name whose only '.' is its
+// first character, and "." and "..", stay whole.
 std::string pathStem(const std::string& path);

@@ -1,114 +1,279 @@
-#include "audio/player_controller.h"
-
+// The player controller: the intents, the once-per-iteration update, and the
+// life cycle of the player's context (player_context.h).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "audio/duration_probe.h"
+#include "audio/embedded_tracks.h"
 #include "audio/playback.h"
-#include "audio/track_files.h"
+#include "audio/player_context.h"
+#include "audio/player_intents.h"
 #include "base/message_log.h"
 
 namespace {
 
-PlayerController makeController() {
-    PlayerController controller;
-    resetPlayerState(controller.state);
-    return controller;
-}
+// The current player, made by playerCreate. Tests make a fresh one each.
+std::unique_ptr<PlayerController> gPlayer;
 
-void changed() { ++playerController().revision; }
+// Measurements the worker may hold at once: enough to keep both threads busy,
+// few enough that an open to play never waits behind a thousand of them.
+constexpr size_t kMeasuringAtOnce = 4;
+// Jobs the worker queues before it refuses more.
+constexpr size_t kWorkerQueueCapacity = 64;
+// How long destroy waits for work in progress (a file on a stalled mount).
+constexpr std::chrono::milliseconds kWorkerStopGrace{1000};
+// The shortest time playerSecondsUntilDue() reports while a track plays:
+// about one mixer period.
+constexpr double kShortestWaitSeconds = 0.005;
 
-bool channelIsPlaying(SndChannel channel) {
-    bool playing = false;
-    // A paused channel counts as playing; a stopped or parked one, or one that
-    // answers nothing, does not.
-    if (channel != 0) sndChannelIsPlaying(channel, &playing);
-    return playing;
+unsigned outputFlagsFor(PlayerOutput output) {
+    switch (output) {
+    case PlayerOutput::Silent: return SND_INIT_SILENT_OUTPUT;
+    case PlayerOutput::Offline: return SND_INIT_OFFLINE;
+    case PlayerOutput::Device: break;
+    }
+    return SND_INIT_NORMAL;
 }
 
 // Reads where the channel of the last play stands. A stopped channel answers
 // nothing and reads 0.
 void readPlayback(PlayerController& c) {
     PlayerState& player = c.state;
-    AudioEngine& engine = c.engine;
+    const AudioEngine& engine = c.engine;
     if (!engine.channel || !engine.sound) return;
     uint32_t positionMs = 0;
     uint32_t lengthMs = 0;
+    bool paused = false;
     if (sndChannelGetPositionMs(engine.channel, &positionMs) != SND_OK) positionMs = 0;
     if (sndSoundGetLengthMs(engine.sound, &lengthMs) != SND_OK) lengthMs = 0;
-    if (positionMs != player.positionMs || lengthMs != player.lengthMs) changed();
+    if (!player.isPlaying || sndChannelGetPaused(engine.channel, &paused) != SND_OK) paused = false;
+    if (positionMs != player.positionMs || lengthMs != player.lengthMs || paused != player.paused) playerChanged(c);
     player.positionMs = positionMs;
     player.lengthMs = lengthMs;
-    player.elapsedSeconds = static_cast<float>(positionMs) / 1000.0f;
+    player.paused = paused;
 }
 
-void readSpectrumLevels(PlayerState& player) {
+void readSpectrumLevels(PlayerController& c) {
+    PlayerState& player = c.state;
     float levels[kSpectrumBarCount];
     std::memcpy(levels, player.spectrumLevels, sizeof levels);
-    readSpectrum(levels);
+    readSpectrum(c.engine, levels);
     if (std::memcmp(levels, player.spectrumLevels, sizeof levels) != 0) {
         std::memcpy(player.spectrumLevels, levels, sizeof levels);
-        changed();
+        playerChanged(c);
     }
 }
 
-// Measures restored rows whose length is not known yet, for up to
-// kProbeBudget per update, so a thousand remembered files neither hold up
-// the start nor a frame. One row is measured each time whatever it costs.
-constexpr std::chrono::milliseconds kProbeBudget{4};
-// Files added at once are measured on the spot for up to this long; the rest
-// are left to the updates' budget, so opening hundreds of files does not hold
-// the program up.
-constexpr std::chrono::milliseconds kAddProbeBudget{50};
-// The shortest time playerSecondsUntilDue() reports while a track plays:
-// about one mixer period.
-constexpr double kShortestWaitSeconds = 0.005;
-
-bool probePendingDurations(PlayerState& player) {
-    const auto start = std::chrono::steady_clock::now();
-    bool probed = false;
-    for (TrackRecord& track : player.tracks) {
-        if (!track.durationPending) continue;
-        if (probed && std::chrono::steady_clock::now() - start >= kProbeBudget) break;
-        track.durationText = probeDuration(track.id);
-        track.durationPending = false;
-        probed = true;
-    }
-    return probed;
+// The row with `key`, or null when it has been removed. Rows keep the order
+// they were added in, so their keys rise down the list.
+TrackRecord* findRow(PlayerController& c, uint64_t key) {
+    auto& rows = c.state.tracks;
+    const auto row = std::lower_bound(rows.begin(), rows.end(), key,
+                                      [](const TrackRecord& t, uint64_t k) { return t.key < k; });
+    return row != rows.end() && row->key == key ? &*row : nullptr;
 }
 
-bool durationsPending(const PlayerState& player) {
-    return std::any_of(player.tracks.begin(), player.tracks.end(),
-                       [](const TrackRecord& track) { return track.durationPending; });
+// Hands rows still to measure to the worker, a few at a time.
+void measureWaitingRows(PlayerController& c) {
+    while (c.measuring < kMeasuringAtOnce && !c.toMeasure.empty()) {
+        const uint64_t key = c.toMeasure.front();
+        const TrackRecord* row = findRow(c, key);
+        if (row == nullptr || !row->durationPending) {
+            c.toMeasure.pop_front();  // removed since, or measured another way
+            continue;
+        }
+        SndSystem* system = c.probeSystem;
+        auto mailbox = c.mailbox;
+        auto wake = c.wake;
+        const std::string path = row->id;
+        if (!submitToWorker(c.worker, [system, path, key, mailbox, wake] {
+                mailbox->post(DurationMeasured{key, probeDuration(system, path)});
+                if (wake) wake();
+            }))
+            return;  // the worker is full: tried again at the next update
+        c.toMeasure.pop_front();
+        ++c.measuring;
+    }
+}
+
+void takeOutput(PlayerController& c, const EngineStart& start) {
+    if (c.outputStarter.joinable()) c.outputStarter.join();
+    adoptAudioEngine(c.engine, start);
+    c.output = OutputState::Started;
+    if (c.playWhenStarted) {
+        c.playWhenStarted = false;
+        playSelected(c);
+    }
+}
+
+void applyMessage(PlayerController& c, PlayerMessage& message) {
+    if (auto* started = std::get_if<OutputStarted>(&message)) {
+        takeOutput(c, started->start);
+    } else if (auto* opened = std::get_if<SoundOpened>(&message)) {
+        finishOpening(c, *opened);
+    } else if (auto* measured = std::get_if<DurationMeasured>(&message)) {
+        if (c.measuring > 0) --c.measuring;
+        if (TrackRecord* row = findRow(c, measured->rowKey)) {
+            row->durationText = std::move(measured->text);
+            row->durationPending = false;
+        }
+    }
+}
+
+// Applies what the worker and the output starter finished; true when there was any.
+bool applyMessages(PlayerController& c) {
+    std::vector<PlayerMessage> messages = c.mailbox->take();
+    for (PlayerMessage& message : messages) applyMessage(c, message);
+    return !messages.empty();
 }
 
 // True for a track that plays or is paused, on a channel that answers: the
 // one the pause control acts on. `paused` says which of the two.
-bool trackIsPausable(bool& paused) {
+bool trackIsPausable(const PlayerController& c, bool& paused) {
     paused = false;
-    const AudioEngine& engine = playerController().engine;
-    return playerState().isPlaying && channelIsPlaying(engine.channel) &&
-           sndChannelGetPaused(engine.channel, &paused) == SND_OK;
+    return c.state.isPlaying && channelIsPlaying(c.engine.channel) &&
+           sndChannelGetPaused(c.engine.channel, &paused) == SND_OK;
+}
+
+// After an intent: the picture is out of date, and what the intent changed
+// about pausing is read now rather than at the next update.
+void intentDone(PlayerController& c) {
+    bool paused = false;
+    c.state.paused = trackIsPausable(c, paused) && paused;
+    playerChanged(c);
+}
+
+void releaseUnreadMessages(PlayerController& c) {
+    for (PlayerMessage& message : c.mailbox->take()) {
+        if (auto* opened = std::get_if<SoundOpened>(&message)) sndSoundRelease(opened->sound);
+        if (auto* started = std::get_if<OutputStarted>(&message)) sndSystemRelease(started->start.system);
+    }
 }
 
 }  // namespace
 
-PlayerController& playerController() {
-    static PlayerController controller = makeController();
-    return controller;
+// ---- The view ------------------------------------------------------------------------
+
+PlayerController& playerController() { return *gPlayer; }
+
+const PlayerState& playerState() { return gPlayer->state; }
+
+const std::string& chosenRowId(const PlayerState& player) {
+    static const std::string kNone;
+    if (player.currentIndex < 0 || player.currentIndex >= static_cast<int32_t>(player.tracks.size())) return kNone;
+    return player.tracks[static_cast<size_t>(player.currentIndex)].id;
 }
 
-void initPlayer() { initAudioEngine(playerController().engine); }
+bool chosenRowIsAdded(const PlayerState& player) {
+    return player.currentIndex >= kBuiltInTrackCount &&
+           player.currentIndex < static_cast<int32_t>(player.tracks.size()) &&
+           !player.tracks[static_cast<size_t>(player.currentIndex)].builtIn;
+}
 
-void shutdownPlayer() { shutdownAudioEngine(); }
+std::string nowPlayingTitle(const PlayerState& player) {
+    if (!player.isPlaying) return "No Track Loaded";
+    const TrackRecord& row = player.tracks[static_cast<size_t>(player.currentIndex)];
+    return row.builtIn ? row.id : pathStem(row.id);
+}
+
+LoopMode loopModeOf(const PlayerState& player) {
+    if (player.repeat) return LoopMode::Track;
+    return player.repeatAll ? LoopMode::Playlist : LoopMode::None;
+}
+
+float volumeStep(float volume, bool up) {
+    const int step = up ? kVolumeStepPercent : -kVolumeStepPercent;
+    return (std::round(volume * 100.0f) + static_cast<float>(step)) / 100.0f;
+}
+
+// ---- Life cycle ----------------------------------------------------------------------
+
+void playerCreate(const PlayerOptions& options) {
+    if (gPlayer) playerDestroy();
+    gPlayer = std::make_unique<PlayerController>();
+    PlayerController& c = *gPlayer;
+    for (const TrackEntry& track : kBuiltInTracks)
+        c.state.tracks.push_back({track.title, track.title, track.durationText, true, false, c.nextRowKey++});
+    c.wake = options.wake;
+    c.outputFlags = outputFlagsFor(options.output);
+    // Lengths are measured on an output-less system of the worker's own, so
+    // they need not wait for the device.
+    if (sndSystemCreate(&c.probeSystem) != SND_OK || sndSystemInit(c.probeSystem, 1, SND_INIT_OFFLINE) != SND_OK) {
+        sndSystemRelease(c.probeSystem);
+        c.probeSystem = nullptr;
+    }
+    startWorker(c.worker, options.workerThreads, kWorkerQueueCapacity);
+    if (options.workerThreads == 0) {
+        takeOutput(c, startAudioEngine(c.outputFlags));
+        return;
+    }
+    // Opening a device may wait on a sound server, or on the session bus
+    // that SDL asks first: never on the program thread.
+    const unsigned flags = c.outputFlags;
+    auto mailbox = c.mailbox;
+    auto wake = c.wake;
+    c.outputStarter = std::thread([flags, mailbox, wake] {
+        mailbox->post(OutputStarted{startAudioEngine(flags)});
+        if (wake) wake();
+    });
+}
+
+bool playerAwaitOutput(double seconds) {
+    PlayerController& c = *gPlayer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (c.output == OutputState::Starting) {
+        if (c.mailbox->empty()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (applyMessages(c)) playerChanged(c);
+    }
+    return true;
+}
+
+void playerDestroy() {
+    if (!gPlayer) return;
+    PlayerController& c = *gPlayer;
+    const bool workerLeft = stopWorker(c.worker, kWorkerStopGrace);
+    if (c.output == OutputState::Starting) playerAwaitOutput(kWorkerStopGrace.count() / 1000.0);
+    if (c.outputStarter.joinable()) {
+        // Still waiting on the device: left to end with the process.
+        c.outputStarter.detach();
+        logMessage("The sound output did not start; closing without it.");
+    }
+    releaseUnreadMessages(c);
+    shutdownAudioEngine(c.engine);
+    // A job left running may still hold the measuring system; it then finds
+    // its handle gone, which the library reports instead of crashing.
+    sndSystemRelease(c.probeSystem);
+    if (!workerLeft) logMessage("A file being read did not answer; closing without it.");
+    gPlayer.reset();
+}
+
+void playerRestore(const PlayerRestore& restore) {
+    PlayerController& c = *gPlayer;
+    PlayerState& player = c.state;
+    for (const std::string& path : restore.trackPaths) addTrack(c, path);
+    player.volume = std::isnan(restore.volume) ? 0.5f : std::clamp(restore.volume, 0.0f, 1.0f);
+    player.muted = restore.muted;
+    player.repeat = restore.repeat;
+    player.repeatAll = restore.repeatAll;
+    measureWaitingRows(c);
+    playerChanged(c);
+}
+
+// ---- Once per loop iteration ---------------------------------------------------------
 
 void playerUpdate() {
-    PlayerController& c = playerController();
+    PlayerController& c = *gPlayer;
+    if (applyMessages(c)) playerChanged(c);
     const bool playing = channelIsPlaying(c.engine.channel);
-    if (playing != c.watch.wasPlaying) changed();
+    if (playing != c.watch.wasPlaying) playerChanged(c);
     notePlayState(c.watch, playing);
 
     readPlayback(c);
@@ -118,25 +283,28 @@ void playerUpdate() {
     // taken for an end in every update, stopping (or, with Repeat, seeking
     // and restarting the decoder) again each time.
     if (c.state.isPlaying && c.state.positionMs >= c.state.lengthMs && !channelIsPlaying(c.engine.channel)) {
-        onTrackFinished();
-        changed();
+        onTrackFinished(c);
+        playerChanged(c);
         readPlayback(c);
     }
-    if (c.spectrumShown) readSpectrumLevels(c.state);
-    if (probePendingDurations(c.state)) changed();
+    if (c.spectrumShown) readSpectrumLevels(c);
+    measureWaitingRows(c);
 }
 
 void playerSetSpectrumShown(bool shown) {
-    PlayerController& c = playerController();
-    if (shown && !c.spectrumShown) readSpectrumLevels(c.state);
+    PlayerController& c = *gPlayer;
+    if (shown && !c.spectrumShown) readSpectrumLevels(c);
     c.spectrumShown = shown;
 }
 
-bool playerNeedsFrames() { return audioNeedsFrames(); }
+bool playerNeedsFrames() { return audioNeedsFrames(gPlayer->engine); }
 
 double playerSecondsUntilDue() {
-    const PlayerController& c = playerController();
-    if (channelIsPlaying(c.engine.channel) != c.watch.wasPlaying || durationsPending(c.state)) return 0.0;
+    PlayerController& c = *gPlayer;
+    if (channelIsPlaying(c.engine.channel) != c.watch.wasPlaying || !c.mailbox->empty()) return 0.0;
+    // Rows wait to be measured only while the worker was full; it wakes the
+    // loop as it answers.
+    if (!c.toMeasure.empty() && c.measuring < kMeasuringAtOnce) return 0.0;
     bool paused = true;
     if (!c.state.isPlaying || sndChannelGetPaused(c.engine.channel, &paused) != SND_OK || paused)
         return std::numeric_limits<double>::infinity();
@@ -149,53 +317,49 @@ double playerSecondsUntilDue() {
     return std::max(static_cast<double>(left) / 1000.0, kShortestWaitSeconds);
 }
 
-uint64_t playerRevision() { return playerController().revision; }
+uint64_t playerRevision() { return gPlayer->revision; }
 
-void playerRestore(const PlayerRestore& restore) {
-    PlayerState& player = playerState();
-    for (const std::string& path : restore.trackPaths)
-        player.tracks.push_back({path, trackDisplayName(path), "", false, true});
-    player.volume = std::isnan(restore.volume) ? 0.5f : std::clamp(restore.volume, 0.0f, 1.0f);
-    player.muted = restore.muted;
-    player.repeat = restore.repeat;
-    player.repeatAll = restore.repeatAll;
-    changed();
-}
-
-bool playerPaused() {
-    bool paused = false;
-    return trackIsPausable(paused) && paused;
-}
+// ---- Intents -------------------------------------------------------------------------
 
 void playerChooseRow(int32_t row) {
-    chooseRow(row);
-    changed();
+    PlayerController& c = *gPlayer;
+    chooseRow(c, row);
+    intentDone(c);
 }
 
 void playerPlayRow(int32_t row) {
+    PlayerController& c = *gPlayer;
     // Not a row: nothing to play (playSelected would play the row chosen before).
-    if (row < 0 || row >= static_cast<int32_t>(playerState().tracks.size())) return;
-    chooseRow(row);
-    playSelected();
-    changed();
+    if (row < 0 || row >= static_cast<int32_t>(c.state.tracks.size())) return;
+    chooseRow(c, row);
+    playSelected(c);
+    intentDone(c);
 }
 
 void playerPlay() {
+    PlayerController& c = *gPlayer;
     logMessage("Play button clicked.");
-    playSelected();
-    changed();
+    playSelected(c);
+    intentDone(c);
+}
+
+void playerPlayChosenRow() {
+    const int32_t row = gPlayer->state.currentIndex;
+    if (row >= 0) playerPlayRow(row);
+    else playerPlay();
 }
 
 void playerTogglePause() {
-    togglePause();
-    changed();
+    PlayerController& c = *gPlayer;
+    togglePause(c.engine);
+    intentDone(c);
 }
 
 void playerPlayPause() {
     // A track that plays or is paused is paused or resumed; a parked or
     // stopped one is started again, as the Play button would.
     bool paused = false;
-    if (trackIsPausable(paused)) {
+    if (trackIsPausable(*gPlayer, paused)) {
         playerTogglePause();
         return;
     }
@@ -204,87 +368,119 @@ void playerPlayPause() {
 
 void playerResume() {
     bool paused = false;
-    if (!trackIsPausable(paused)) {
+    if (!trackIsPausable(*gPlayer, paused)) {
         playerPlay();
         return;
     }
     if (paused) playerTogglePause();
-    else changed();
+    else intentDone(*gPlayer);
 }
 
 void playerPause() {
     bool paused = false;
-    if (trackIsPausable(paused) && !paused) playerTogglePause();
-    else changed();
+    if (trackIsPausable(*gPlayer, paused) && !paused) playerTogglePause();
+    else intentDone(*gPlayer);
 }
 
 void playerStop() {
-    stopPlayback();
-    changed();
+    PlayerController& c = *gPlayer;
+    stopPlayback(c);
+    intentDone(c);
 }
 
 void playerNext() {
-    nextTrack();
-    changed();
+    PlayerController& c = *gPlayer;
+    nextTrack(c);
+    intentDone(c);
 }
 
 void playerPrevious() {
-    previousTrack();
-    changed();
+    PlayerController& c = *gPlayer;
+    previousTrack(c);
+    intentDone(c);
 }
 
 void playerSeekMs(uint32_t ms) {
-    seekTo(ms);
-    changed();
+    PlayerController& c = *gPlayer;
+    seekTo(c, ms);
+    // Where it landed, until the next update reads the channel: a second
+    // seek in the same iteration steps on from here, not from before.
+    if (c.state.isPlaying) c.state.positionMs = std::min(ms, c.state.lengthMs);
+    intentDone(c);
+}
+
+bool playerSeekBy(int64_t offsetMs, uint32_t* landedMs) {
+    const PlayerState& player = gPlayer->state;
+    if (!player.isPlaying || player.lengthMs == 0) return false;
+    const int64_t from = std::min<int64_t>(player.positionMs, player.lengthMs);
+    // Saturating: a desktop may send any 64-bit offset.
+    const int64_t to = offsetMs > 0 ? (offsetMs > player.lengthMs ? int64_t{player.lengthMs} : from + offsetMs)
+                                    : (offsetMs < -from ? 0 : from + offsetMs);
+    const auto target = static_cast<uint32_t>(std::clamp<int64_t>(to, 0, player.lengthMs));
+    playerSeekMs(target);
+    if (landedMs != nullptr) *landedMs = target;
+    return true;
 }
 
 void playerSetVolume(float volume) {
-    PlayerState& player = playerState();
+    PlayerController& c = *gPlayer;
     // NaN (a typed "nan") counts as silence rather than reaching the mixer.
-    player.volume = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
-    setVolume(player.volume);
-    changed();
+    c.state.volume = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
+    setVolume(c.engine, c.state.volume);
+    intentDone(c);
 }
 
+void playerStepVolume(bool up) { playerSetVolume(volumeStep(gPlayer->state.volume, up)); }
+
 void playerSetMuted(bool muted) {
-    if (playerState().muted != muted) playerToggleMute();
+    if (gPlayer->state.muted != muted) playerToggleMute();
 }
 
 void playerToggleMute() {
-    toggleMute();
-    changed();
+    PlayerController& c = *gPlayer;
+    c.state.muted = !c.state.muted;
+    applyMute(c.engine, c.state.muted);
+    intentDone(c);
 }
 
 void playerToggleRepeat() {
-    toggleRepeat();
-    changed();
+    PlayerController& c = *gPlayer;
+    toggleRepeat(c);
+    intentDone(c);
 }
 
 void playerToggleRepeatAll() {
-    toggleRepeatAll();
-    changed();
+    PlayerController& c = *gPlayer;
+    toggleRepeatAll(c);
+    intentDone(c);
+}
+
+void playerSetLoopMode(LoopMode mode) {
+    PlayerController& c = *gPlayer;
+    const bool repeat = mode == LoopMode::Track;
+    // Repeat wins over Repeat All, so for Track Repeat All may stay as it is.
+    const bool repeatAll = mode == LoopMode::Track ? c.state.repeatAll : mode == LoopMode::Playlist;
+    if (c.state.repeat != repeat) toggleRepeat(c);
+    if (c.state.repeatAll != repeatAll) toggleRepeatAll(c);
+    intentDone(c);
 }
 
 void playerAddFiles(const std::vector<std::string>& paths) {
-    const auto start = std::chrono::steady_clock::now();
-    for (const std::string& path : paths) {
-        if (std::chrono::steady_clock::now() - start < kAddProbeBudget) {
-            addTrack(path);
-        } else {
-            playerState().tracks.push_back({path, trackDisplayName(path), "", false, true});
-        }
-    }
-    changed();
+    PlayerController& c = *gPlayer;
+    for (const std::string& path : paths) addTrack(c, path);
+    measureWaitingRows(c);
+    intentDone(c);
 }
 
 void playerOpenFiles(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
-    const auto firstNewRow = static_cast<int32_t>(playerState().tracks.size());
+    const auto firstNewRow = static_cast<int32_t>(gPlayer->state.tracks.size());
     playerAddFiles(paths);
     playerPlayRow(firstNewRow);
 }
 
 void playerRemoveChosenRow() {
-    removeSelectedAddedTrack();
-    changed();
+    PlayerController& c = *gPlayer;
+    removeSelectedAddedTrack(c);
+    intentDone(c);
 }

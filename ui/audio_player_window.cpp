@@ -6,10 +6,11 @@
 
 #include <imgui.h>
 
-#include "audio/player_controller.h"
+#include "audio/player_intents.h"
 #include "ui/line_slider.h"
 #include "ui/panel_layout.h"
 #include "ui/seek_bar.h"
+#include "ui/ui_context.h"
 #include "ui/visualizer_bars.h"
 
 namespace {
@@ -22,8 +23,6 @@ constexpr float kMarqueeLongestStepSeconds = 0.1f;
 constexpr float kMarqueeRestSeconds = 1.0f;
 constexpr float kMarqueeStartSeconds = 2.0f;
 
-TitleMarquee gMarquee;
-bool gMarqueeMoving = false;
 
 // Each row is a bordered child with a transparent background.
 void beginRow(const char* id, float height, ImVec4 background) {
@@ -42,21 +41,22 @@ void twoColumns() {
 }
 
 void drawTimeAndTitleRow(const PlayerState& player) {
+    const float elapsedSeconds = static_cast<float>(player.positionMs) / 1000.0f;
     beginRow("FirstRow", kTimeRowHeight, ImVec4(1, 0, 0, 0));
     twoColumns();
     char elapsed[16];
-    formatElapsed(player.elapsedSeconds, elapsed, sizeof elapsed);
+    formatElapsed(elapsedSeconds, elapsed, sizeof elapsed);
     ImGui::TextUnformatted(elapsed);
     ImGui::NextColumn();
 
     ImGui::BeginChild("TrackInfo", ImVec2(ImGui::GetContentRegionAvail().x, 20), false,
                       ImGuiWindowFlags_NoScrollbar);
-    const std::string& title = player.nowPlayingTitle;
+    const std::string title = nowPlayingTitle(player);
     const float titleWidth = std::ceil(ImGui::CalcTextSize(title.c_str(), title.c_str() + title.size()).x);
     const float boxWidth = ImGui::GetContentRegionAvail().x;
-    stepTitleMarquee(gMarquee, titleWidth, boxWidth, player.elapsedSeconds, ImGui::GetIO().DeltaTime);
-    gMarqueeMoving = player.elapsedSeconds >= kMarqueeStartSeconds && titleWidth > boxWidth;
-    ImGui::SetCursorPosX(gMarquee.offset);
+    stepTitleMarquee(uiContext().marquee, titleWidth, boxWidth, elapsedSeconds, ImGui::GetIO().DeltaTime);
+    uiContext().marqueeMoving = elapsedSeconds >= kMarqueeStartSeconds && titleWidth > boxWidth;
+    ImGui::SetCursorPosX(uiContext().marquee.offset);
     ImGui::TextUnformatted(title.c_str(), title.c_str() + title.size());
     ImGui::EndChild();
     endRow();
@@ -107,9 +107,9 @@ void drawTransportRow() {
 
 }  // namespace
 
-TitleMarquee& titleMarquee() { return gMarquee; }
+TitleMarquee& titleMarquee() { return uiContext().marquee; }
 
-bool titleMarqueeIsMoving() { return gMarqueeMoving; }
+bool titleMarqueeIsMoving() { return uiContext().marqueeMoving; }
 
 void stepTitleMarquee(TitleMarquee& m, float titleWidth, float boxWidth, float elapsedSeconds,
                       float deltaSeconds) {

@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "audio/player_controller.h"
+#include "audio/player_intents.h"
 #include "ui/panel_layout.h"
 #include "ui/ui_state.h"
 

@@ -3,15 +3,9 @@
 #include <imgui.h>
 
 #include "base/message_log.h"
+#include "ui/ui_context.h"
 
 namespace {
-
-struct DebugConsole {
-    ConsoleRows rows;
-    bool announced = false;  // "Debug system initialized!" is logged once per run
-};
-
-DebugConsole gConsole;
 
 // Widths are measured once per row, as rows arrive, instead of every frame.
 const char* rowLineText(const MessageLog& log, const ConsoleRow& row) {
@@ -63,20 +57,20 @@ void indexConsoleRows(ConsoleRows& index, const MessageLog& log) {
 void drawDebugConsole() {
     ImGui::Begin("Debug Console", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse);
-    if (!gConsole.announced) {
-        gConsole.announced = true;
+    if (!uiContext().consoleAnnounced) {
+        uiContext().consoleAnnounced = true;
         logMessage("Debug system initialized!");
     }
 
     const MessageLog& log = messageLog();
-    indexConsoleRows(gConsole.rows, log);
-    measureNewRows(gConsole.rows, log);
+    indexConsoleRows(uiContext().consoleRows, log);
+    measureNewRows(uiContext().consoleRows, log);
     // Only visible rows are submitted, so the pane is told the widest row's
     // width for its horizontal scrollbar.
-    ImGui::SetNextWindowContentSize(ImVec2(gConsole.rows.widestRow, 0.0f));
+    ImGui::SetNextWindowContentSize(ImVec2(uiContext().consoleRows.widestRow, 0.0f));
     ImGui::BeginChild("Scrolling", ImVec2(0.0f, 0.0f), true, ImGuiWindowFlags_HorizontalScrollbar);
     if (log.droppedLines > 0) ImGui::TextDisabled("%s", droppedLinesNote(log.droppedLines).c_str());
-    drawVisibleRows(gConsole.rows, log);
+    drawVisibleRows(uiContext().consoleRows, log);
     // At the bottom (or with nothing to scroll): keep the last row in view.
     if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
     ImGui::EndChild();

@@ -6,19 +6,14 @@
 
 #include <GLFW/glfw3.h>
 
-#include "audio/player_controller.h"
+#include "audio/player_intents.h"
+#include "ui/ui_context.h"
 
 namespace {
 
-// Filled by GLFW's drop callback during event polling, drained by the UI frame;
-// both run on the program's thread.
-std::vector<std::string> gDroppedPaths;
-GLFWdropfun gEarlierDropCallback = nullptr;  // chained, so the frame pacer sees drops too
-
 void onDrop(GLFWwindow* window, int count, const char** paths) {
     queueDroppedFiles(count, paths);
-    if (gEarlierDropCallback)
-        gEarlierDropCallback(window, count, paths);
+    if (GLFWdropfun earlier = uiContext().earlierDropCallback) earlier(window, count, paths);
 }
 
 }  // namespace
@@ -29,16 +24,19 @@ void queueDroppedFiles(int count, const char** paths) {
     for (int i = 0; i < count; ++i) {
         std::error_code failure;
         if (std::filesystem::is_regular_file(paths[i], failure))
-            gDroppedPaths.emplace_back(paths[i]);
+            uiContext().droppedPaths.emplace_back(paths[i]);
     }
 }
 
-void installFileDropHandler(GLFWwindow* window) { gEarlierDropCallback = glfwSetDropCallback(window, onDrop); }
+void installFileDropHandler(GLFWwindow* window) {
+    uiContext().earlierDropCallback = glfwSetDropCallback(window, onDrop);
+}
 
 void addDroppedFiles() {
-    if (gDroppedPaths.empty())
+    std::vector<std::string>& dropped = uiContext().droppedPaths;
+    if (dropped.empty())
         return;
     std::vector<std::string> paths;
-    paths.swap(gDroppedPaths);
+    paths.swap(dropped);
     playerAddFiles(paths);
 }

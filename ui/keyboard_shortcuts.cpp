@@ -7,7 +7,8 @@
 #include <cmath>
 #include <iterator>
 
-#include "audio/player_controller.h"
+#include "audio/player_intents.h"
+#include "ui/ui_context.h"
 #include "ui/ui_state.h"
 
 namespace {
@@ -27,16 +28,8 @@ constexpr KeyShortcut kShortcuts[] = {
     {GLFW_KEY_KP_ENTER, false, ShortcutAction::PlayChosenRow, false, "Enter", ""},
 };
 
-// Filled by the key callback during event polling, drained by the UI frame;
-// both run on the program's thread. A frame never sees more than a few
-// presses; beyond kPendingCapacity the rest are dropped.
-constexpr size_t kPendingCapacity = 16;
-ShortcutAction gPending[kPendingCapacity];
-size_t gPendingCount = 0;
-GLFWkeyfun gEarlierKeyCallback = nullptr;
-
 void onKey(GLFWwindow* window, int key, int scancode, int action, int mods) {
-    if (gEarlierKeyCallback) gEarlierKeyCallback(window, key, scancode, action, mods);
+    if (GLFWkeyfun earlier = uiContext().earlierKeyCallback) earlier(window, key, scancode, action, mods);
     queueShortcutKey(key, action, mods, glfwLayoutKeyName);
 }
 
@@ -49,21 +42,6 @@ constexpr float kPairGap = 12.0f;      // between the two pairs of a row
 
 bool isPrintableGlfwKey(int key) { return key >= GLFW_KEY_APOSTROPHE && key <= GLFW_KEY_WORLD_2; }
 
-void seekByStep(bool forward) {
-    const PlayerState& player = playerState();
-    // Without a track played in this run there is no seek bar to move.
-    if (!player.seekBarShown) return;
-    playerSeekMs(seekStepTargetMs(player.positionMs, player.lengthMs, forward));
-}
-
-void playChosenRow() {
-    const int32_t row = playerState().currentIndex;
-    if (row >= 0)
-        playerPlayRow(row);
-    else
-        playerPlay();
-}
-
 // Runs a shortcut's intent on the player (or, for AddFiles, asks the frame
 // driver for the file chooser).
 void runShortcutAction(ShortcutAction action) {
@@ -71,14 +49,14 @@ void runShortcutAction(ShortcutAction action) {
     case ShortcutAction::PlayPause: playerPlayPause(); break;
     case ShortcutAction::Next: playerNext(); break;
     case ShortcutAction::Previous: playerPrevious(); break;
-    case ShortcutAction::SeekBack: seekByStep(false); break;
-    case ShortcutAction::SeekForward: seekByStep(true); break;
-    case ShortcutAction::VolumeUp: playerSetVolume(volumeStep(playerState().volume, true)); break;
-    case ShortcutAction::VolumeDown: playerSetVolume(volumeStep(playerState().volume, false)); break;
+    case ShortcutAction::SeekBack: playerSeekBy(-int64_t{kSeekStepMs}); break;
+    case ShortcutAction::SeekForward: playerSeekBy(kSeekStepMs); break;
+    case ShortcutAction::VolumeUp: playerStepVolume(true); break;
+    case ShortcutAction::VolumeDown: playerStepVolume(false); break;
     case ShortcutAction::ToggleMute: playerToggleMute(); break;
     case ShortcutAction::AddFiles: uiState().addAudioRequested = true; break;
     case ShortcutAction::RemoveChosenRow: playerRemoveChosenRow(); break;
-    case ShortcutAction::PlayChosenRow: playChosenRow(); break;
+    case ShortcutAction::PlayChosenRow: playerPlayChosenRow(); break;
     }
 }
 
@@ -111,35 +89,29 @@ int shortcutKeyFor(int key, KeyLayoutName layoutName) {
     return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
 }
 
-uint32_t seekStepTargetMs(uint32_t positionMs, uint32_t lengthMs, bool forward) {
-    const uint32_t position = std::min(positionMs, lengthMs);
-    if (forward) return lengthMs - position < kSeekStepMs ? lengthMs : position + kSeekStepMs;
-    return position < kSeekStepMs ? 0 : position - kSeekStepMs;
-}
-
-float volumeStep(float volume, bool up) {
-    const int step = up ? kVolumeStepPercent : -kVolumeStepPercent;
-    return (std::round(volume * 100.0f) + static_cast<float>(step)) / 100.0f;
-}
-
 void installKeyboardShortcutHandler(GLFWwindow* window) {
-    gEarlierKeyCallback = glfwSetKeyCallback(window, onKey);
+    uiContext().earlierKeyCallback = glfwSetKeyCallback(window, onKey);
 }
 
 void queueShortcutKey(int key, int action, int mods, KeyLayoutName layoutName) {
     if (action == GLFW_RELEASE || (mods & (GLFW_MOD_SHIFT | GLFW_MOD_ALT | GLFW_MOD_SUPER)) != 0) return;
     const KeyShortcut* shortcut = findShortcut(shortcutKeyFor(key, layoutName), (mods & GLFW_MOD_CONTROL) != 0);
     if (shortcut == nullptr || (action == GLFW_REPEAT && !shortcut->repeats)) return;
-    if (gPendingCount < kPendingCapacity) gPending[gPendingCount++] = shortcut->action;
+    UiContext& ui = uiContext();
+    if (ui.pendingShortcutCount < kPendingShortcutCapacity)
+        ui.pendingShortcuts[ui.pendingShortcutCount++] = shortcut->action;
 }
 
 void handleKeyboardShortcuts() {
-    const size_t count = gPendingCount;
-    gPendingCount = 0;
+    UiContext& ui = uiContext();
+    const size_t count = ui.pendingShortcutCount;
+    ui.pendingShortcutCount = 0;
     // Keys typed into a field (a Ctrl+clicked slider's number) are text.
     if (ImGui::GetIO().WantTextInput) return;
-    for (size_t i = 0; i < count; ++i)
-        runShortcutAction(gPending[i]);
+    // Copied first: an action may add keys of its own (none does today).
+    ShortcutAction actions[kPendingShortcutCapacity];
+    std::copy_n(ui.pendingShortcuts, count, actions);
+    for (size_t i = 0; i < count; ++i) runShortcutAction(actions[i]);
 }
 
 const char* glfwLayoutKeyName(int key) { return glfwGetKeyName(key, 0); }

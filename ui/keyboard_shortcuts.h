@@ -45,7 +45,6 @@ struct KeyShortcut {
 };
 
 inline constexpr uint32_t kSeekStepMs = 5000;
-inline constexpr int kVolumeStepPercent = 5;
 
 // Every shortcut, in the order the window lists them.
 std::span<const KeyShortcut> keyShortcuts();
@@ -61,13 +60,6 @@ using KeyLayoutName = const char* (*)(int key);
 // ASCII character the layout names a printable key with, else `key` itself.
 // A null layoutName leaves every key as GLFW reports it.
 int shortcutKeyFor(int key, KeyLayoutName layoutName);
-
-// Where a 5-second step from positionMs lands, within 0..lengthMs.
-uint32_t seekStepTargetMs(uint32_t positionMs, uint32_t lengthMs, bool forward);
-
-// The volume one step up or down from `volume`, on whole percents so that
-// repeated steps land on 0 and 1 exactly; not clamped (the controller clamps).
-float volumeStep(float volume, bool up);
 
 // Starts taking key events from `window`, chained to the key callback set
 // before (Dear ImGui's back-end), so it sees every key too.

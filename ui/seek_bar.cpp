@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "audio/player_controller.h"
+#include "audio/player_intents.h"
 #include "ui/line_slider.h"
 
 uint32_t seekTargetMs(uint32_t lengthMs, float fraction) {

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "audio/player_controller.h"
+#include "audio/player_intents.h"
 #include "base/main_window.h"
 #include "base/message_log.h"
 #include "platform/file_chooser.h"
@@ -19,6 +19,7 @@
 #include "ui/frame_presenter.h"
 #include "ui/keyboard_shortcuts.h"
 #include "ui/main_menu_bar.h"
+#include "ui/ui_context.h"
 #include "ui/ui_state.h"
 #include "ui/ui_style.h"
 #include "ui/window_fit.h"
@@ -35,6 +36,7 @@ void addChosenAudioFile() {
 }  // namespace
 
 void initUi() {
+    createUiContext();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(mainWindow, true);
@@ -55,7 +57,7 @@ void buildUiFrame(bool inputQuiet) {
     if (!inputQuiet) ImGui_ImplGlfw_NewFrame();
     // Time since the last UI frame, whichever way it was set up: ImGui's
     // clock (hover fades, double-click timing) stays true to the wall clock.
-    static double lastFrameSeconds = 0.0;
+    double& lastFrameSeconds = uiContext().lastFrameSeconds;
     const double nowSeconds = glfwGetTime();
     ImGui::GetIO().DeltaTime =
         lastFrameSeconds > 0.0 ? static_cast<float>(std::max(nowSeconds - lastFrameSeconds, 1e-6)) : 1.0f / 60.0f;
@@ -89,4 +91,5 @@ void shutdownUi() {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
+    destroyUiContext();
 }

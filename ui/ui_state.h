@@ -13,5 +13,5 @@ struct UiState {
     bool showAbout = false;              // Help, "About": the About window
 };
 
-// The one UiState.
+// The current context's UiState (ui_context.h).
 UiState& uiState();

@@ -15,18 +15,19 @@ namespace {
 
 const std::string kFirst = "Opening Theme by Velmora Ensemble";
 
+// The player as it starts: its three built-in rows, nothing chosen.
 PlayerState startState() {
     PlayerState player;
-    resetPlayerState(player);
+    uint64_t key = 1;
+    for (const char* title :
+         {"Opening Theme by Velmora Ensemble", "Second Light by The Quiet Engines", "Tidal Glass by Tidal Glass"})
+        player.tracks.push_back({title, title, "3:00", true, false, key++});
     return player;
 }
 
 // The state the player is in after the chosen row played for a while.
 PlayerState playing(int32_t row, uint32_t positionMs, uint32_t lengthMs, PlayerState player = startState()) {
     player.currentIndex = row;
-    player.isExternal = row >= kBuiltInTrackCount;
-    player.selectedId = player.tracks[static_cast<size_t>(row)].id;
-    player.nowPlayingTitle = player.selectedId;
     player.isPlaying = true;
     player.seekBarShown = true;
     player.positionMs = positionMs;
@@ -34,19 +35,23 @@ PlayerState playing(int32_t row, uint32_t positionMs, uint32_t lengthMs, PlayerS
     return player;
 }
 
-// An added file (row 3) playing, one second into its three.
-PlayerState withAddedFile(const std::string& path, const std::string& title) {
-    PlayerState player = startState();
-    player.tracks.push_back({path, title, "0:03", false});
-    player = playing(3, 1000, 3000, player);
-    player.nowPlayingTitle = title;
+PlayerState paused(PlayerState player) {
+    player.paused = true;
     return player;
+}
+
+// An added file (row 3) playing, one second into its three; the panel shows
+// the file's name without its extension.
+PlayerState withAddedFile(const std::string& path) {
+    PlayerState player = startState();
+    player.tracks.push_back({path, path, "0:03", false, false, 4});
+    return playing(3, 1000, 3000, player);
 }
 
 // ---- Snapshot -------------------------------------------------------------------------
 
 TEST(MprisSnapshotTest, NothingChosenIsStoppedWithNoTrackAndNothingToPlay) {
-    const MprisSnapshot s = mprisSnapshotOf(startState(), false);
+    const MprisSnapshot s = mprisSnapshotOf(startState());
     EXPECT_EQ(s.playback, MprisPlayback::Stopped);
     EXPECT_EQ(s.trackId, "");
     EXPECT_EQ(s.title, "");
@@ -61,10 +66,9 @@ TEST(MprisSnapshotTest, NothingChosenIsStoppedWithNoTrackAndNothingToPlay) {
 TEST(MprisSnapshotTest, AChosenStoppedRowCanPlayButHasNoMetadata) {
     PlayerState player = startState();
     player.currentIndex = 1;
-    player.selectedId = player.tracks[1].id;
     // The stale channel of an earlier play still reads a length.
     player.lengthMs = 5000;
-    const MprisSnapshot s = mprisSnapshotOf(player, false);
+    const MprisSnapshot s = mprisSnapshotOf(player);
     EXPECT_EQ(s.playback, MprisPlayback::Stopped);
     EXPECT_TRUE(s.canPlay);
     EXPECT_TRUE(s.canPause);
@@ -75,7 +79,7 @@ TEST(MprisSnapshotTest, AChosenStoppedRowCanPlayButHasNoMetadata) {
 }
 
 TEST(MprisSnapshotTest, APlayingBuiltInTrackHasItsRowLengthAndThePanelTitle) {
-    const MprisSnapshot s = mprisSnapshotOf(playing(0, 1234, 200500), false);
+    const MprisSnapshot s = mprisSnapshotOf(playing(0, 1234, 200500));
     EXPECT_EQ(s.playback, MprisPlayback::Playing);
     EXPECT_EQ(s.trackId, "/org/tessra/track/0");
     EXPECT_EQ(s.lengthUs, 200500000);
@@ -86,27 +90,27 @@ TEST(MprisSnapshotTest, APlayingBuiltInTrackHasItsRowLengthAndThePanelTitle) {
 }
 
 TEST(MprisSnapshotTest, PausedAndPlayingDifferOnlyInStatus) {
-    const MprisSnapshot a = mprisSnapshotOf(playing(2, 500, 9000), false);
-    const MprisSnapshot b = mprisSnapshotOf(playing(2, 500, 9000), true);
+    const MprisSnapshot a = mprisSnapshotOf(playing(2, 500, 9000));
+    const MprisSnapshot b = mprisSnapshotOf(paused(playing(2, 500, 9000)));
     EXPECT_EQ(b.playback, MprisPlayback::Paused);
     const std::vector<const char*> names = mprisChangedProperties(a, b);
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), std::vector<std::string>{"PlaybackStatus"});
 }
 
 TEST(MprisSnapshotTest, PausedFlagMeansNothingWhileStopped) {
-    EXPECT_EQ(mprisSnapshotOf(startState(), true).playback, MprisPlayback::Stopped);
+    EXPECT_EQ(mprisSnapshotOf(paused(startState())).playback, MprisPlayback::Stopped);
 }
 
 TEST(MprisSnapshotTest, PositionIsClampedToTheLengthAndAnUnknownLengthCannotSeek) {
-    EXPECT_EQ(mprisSnapshotOf(playing(0, 9000, 8000), false).positionUs, 8000000);
-    const MprisSnapshot unknown = mprisSnapshotOf(playing(0, 0, 0), false);
+    EXPECT_EQ(mprisSnapshotOf(playing(0, 9000, 8000)).positionUs, 8000000);
+    const MprisSnapshot unknown = mprisSnapshotOf(playing(0, 0, 0));
     EXPECT_EQ(unknown.lengthUs, 0);
     EXPECT_FALSE(unknown.canSeek);
     EXPECT_EQ(unknown.trackId, "/org/tessra/track/0") << "still the current track";
 }
 
 TEST(MprisSnapshotTest, AnAddedFileHasAFileUrlAndItsTitleAsShown) {
-    const MprisSnapshot s = mprisSnapshotOf(withAddedFile("/music/a b#1.wav", "a b#1"), false);
+    const MprisSnapshot s = mprisSnapshotOf(withAddedFile("/music/a b#1.wav"));
     EXPECT_EQ(s.trackId, "/org/tessra/track/3");
     EXPECT_EQ(s.url, "file:///music/a%20b%231.wav");
     EXPECT_EQ(s.title, "a b#1");
@@ -114,7 +118,7 @@ TEST(MprisSnapshotTest, AnAddedFileHasAFileUrlAndItsTitleAsShown) {
 
 TEST(MprisSnapshotTest, ATitleThatIsNotUtf8IsMadeValid) {
     // A file name in Latin-1: "caf\xe9"; the bus accepts only UTF-8.
-    const MprisSnapshot s = mprisSnapshotOf(withAddedFile("/music/caf\xe9.wav", "caf\xe9"), false);
+    const MprisSnapshot s = mprisSnapshotOf(withAddedFile("/music/caf\xe9.wav"));
     EXPECT_EQ(s.title, "caf\xef\xbf\xbd");
     EXPECT_EQ(s.url, "file:///music/caf%E9.wav") << "the URL keeps the file's own bytes";
 }
@@ -122,10 +126,21 @@ TEST(MprisSnapshotTest, ATitleThatIsNotUtf8IsMadeValid) {
 // ---- Loop status ------------------------------------------------------------------------
 
 TEST(MprisLoopTest, RepeatWinsOverRepeatAll) {
-    EXPECT_EQ(mprisLoopOf(false, false), MprisLoop::None);
-    EXPECT_EQ(mprisLoopOf(true, false), MprisLoop::Track);
-    EXPECT_EQ(mprisLoopOf(false, true), MprisLoop::Playlist);
-    EXPECT_EQ(mprisLoopOf(true, true), MprisLoop::Track);
+    const struct {
+        bool repeat, repeatAll;
+        MprisLoop loop;
+    } cases[] = {
+        {false, false, MprisLoop::None},
+        {true, false, MprisLoop::Track},
+        {false, true, MprisLoop::Playlist},
+        {true, true, MprisLoop::Track},
+    };
+    for (const auto& c : cases) {
+        PlayerState player = startState();
+        player.repeat = c.repeat;
+        player.repeatAll = c.repeatAll;
+        EXPECT_EQ(mprisSnapshotOf(player).loop, c.loop) << "repeat " << c.repeat << ", repeat all " << c.repeatAll;
+    }
 }
 
 TEST(MprisLoopTest, NamesParseExactly) {
@@ -138,32 +153,6 @@ TEST(MprisLoopTest, NamesParseExactly) {
         MprisLoop parsed = MprisLoop::Playlist;
         EXPECT_FALSE(parseMprisLoop(bad, parsed)) << bad;
         EXPECT_EQ(parsed, MprisLoop::Playlist) << "untouched after " << bad;
-    }
-}
-
-struct PressCase {
-    MprisLoop wanted;
-    bool repeat, repeatAll;      // flags before
-    bool pressRepeat, pressAll;  // buttons to press
-};
-
-TEST(MprisLoopTest, PressesOnlyTheButtonsThatReachTheWantedStatus) {
-    const PressCase cases[] = {
-        {MprisLoop::None, false, false, false, false},    {MprisLoop::None, true, false, true, false},
-        {MprisLoop::None, false, true, false, true},      {MprisLoop::None, true, true, true, true},
-        {MprisLoop::Track, false, false, true, false},    {MprisLoop::Track, true, false, false, false},
-        // Repeat wins, so Repeat All may stay on.
-        {MprisLoop::Track, false, true, true, false},     {MprisLoop::Track, true, true, false, false},
-        {MprisLoop::Playlist, false, false, false, true}, {MprisLoop::Playlist, true, false, true, true},
-        {MprisLoop::Playlist, false, true, false, false}, {MprisLoop::Playlist, true, true, true, false},
-    };
-    for (const PressCase& c : cases) {
-        const RepeatPresses p = repeatPressesFor(c.wanted, c.repeat, c.repeatAll);
-        const std::string where = std::string(mprisLoopName(c.wanted)) + " from " + std::to_string(c.repeat) +
-                                  std::to_string(c.repeatAll);
-        EXPECT_EQ(p.repeat, c.pressRepeat) << where;
-        EXPECT_EQ(p.repeatAll, c.pressAll) << where;
-        EXPECT_EQ(mprisLoopOf(c.repeat != p.repeat, c.repeatAll != p.repeatAll), c.wanted) << where;
     }
 }
 
@@ -201,39 +190,10 @@ TEST(MprisUriTest, ARelativePathIsTakenFromTheWorkingFolder) {
     EXPECT_EQ(fileUriOf(""), "");
 }
 
-// ---- Seek and SetPosition -----------------------------------------------------------------
-
-struct SeekCase {
-    const char* name;
-    int64_t offsetUs;
-    MprisSeek::Kind kind;
-    uint32_t ms;
-};
-
-TEST(MprisSeekTest, SeekClampsAtTheStartAndGoesToTheNextTrackPastTheEnd) {
-    const MprisSnapshot now = mprisSnapshotOf(playing(0, 10000, 60000), false);
-    const SeekCase cases[] = {
-        {"forward", 5000000, MprisSeek::Kind::SeekTo, 15000},
-        {"back", -4000500, MprisSeek::Kind::SeekTo, 5999},
-        {"before the start", -20000000, MprisSeek::Kind::SeekTo, 0},
-        {"to the end exactly", 50000000, MprisSeek::Kind::SeekTo, 60000},
-        {"past the end", 50000001, MprisSeek::Kind::Next, 0},
-        {"largest offset", INT64_MAX, MprisSeek::Kind::Next, 0},
-        {"smallest offset", INT64_MIN, MprisSeek::Kind::SeekTo, 0},
-    };
-    for (const SeekCase& c : cases) {
-        const MprisSeek seek = mprisSeekBy(now, c.offsetUs);
-        EXPECT_EQ(seek.kind, c.kind) << c.name;
-        if (c.kind == MprisSeek::Kind::SeekTo) {
-            EXPECT_EQ(seek.ms, c.ms) << c.name;
-        }
-    }
-    EXPECT_EQ(mprisSeekBy(mprisSnapshotOf(startState(), false), 1000000).kind, MprisSeek::Kind::Ignore)
-        << "nothing plays";
-}
+// ---- SetPosition -----------------------------------------------------------------
 
 TEST(MprisSeekTest, SetPositionNeedsTheCurrentTrackAndAPositionWithinIt) {
-    const MprisSnapshot now = mprisSnapshotOf(playing(1, 10000, 60000), false);
+    const MprisSnapshot now = mprisSnapshotOf(playing(1, 10000, 60000));
     const struct {
         const char* trackId;
         int64_t positionUs;
@@ -255,14 +215,14 @@ TEST(MprisSeekTest, SetPositionNeedsTheCurrentTrackAndAPositionWithinIt) {
             EXPECT_EQ(seek.ms, c.ms) << c.positionUs;
         }
     }
-    EXPECT_EQ(mprisSetPosition(mprisSnapshotOf(startState(), false), "", 0).kind, MprisSeek::Kind::Ignore)
+    EXPECT_EQ(mprisSetPosition(mprisSnapshotOf(startState()), "", 0).kind, MprisSeek::Kind::Ignore)
         << "no track: an empty id must not match";
 }
 
 // ---- What changed ---------------------------------------------------------------------
 
 TEST(MprisChangeTest, EachValueNamesItsPropertyAndPositionNone) {
-    const MprisSnapshot base = mprisSnapshotOf(playing(0, 1000, 60000), false);
+    const MprisSnapshot base = mprisSnapshotOf(playing(0, 1000, 60000));
     const struct {
         const char* name;
         std::function<void(MprisSnapshot&)> change;
@@ -292,10 +252,10 @@ TEST(MprisChangeTest, EachValueNamesItsPropertyAndPositionNone) {
 }
 
 TEST(MprisChangeTest, StoppingChangesStatusMetadataAndSeekTogether) {
-    const MprisSnapshot before = mprisSnapshotOf(playing(0, 1000, 60000), false);
+    const MprisSnapshot before = mprisSnapshotOf(playing(0, 1000, 60000));
     PlayerState stopped = playing(0, 1000, 60000);
     stopped.isPlaying = false;
-    const std::vector<const char*> names = mprisChangedProperties(before, mprisSnapshotOf(stopped, false));
+    const std::vector<const char*> names = mprisChangedProperties(before, mprisSnapshotOf(stopped));
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()),
               (std::vector<std::string>{"PlaybackStatus", "Metadata", "CanSeek"}));
 }
@@ -320,12 +280,16 @@ TEST(MprisChangeTest, OnlyAMoveThePlayingCannotExplainIsAJump) {
         {"another track", 1, 50000, 0, false, false, 0.1, false},
     };
     for (const auto& c : cases) {
-        const MprisSnapshot before = mprisSnapshotOf(playing(0, c.beforeMs, 60000), c.beforePaused);
-        const MprisSnapshot after = mprisSnapshotOf(playing(c.afterRow, c.afterMs, 60000), c.afterPaused);
+        PlayerState beforeState = playing(0, c.beforeMs, 60000);
+        beforeState.paused = c.beforePaused;
+        PlayerState afterState = playing(c.afterRow, c.afterMs, 60000);
+        afterState.paused = c.afterPaused;
+        const MprisSnapshot before = mprisSnapshotOf(beforeState);
+        const MprisSnapshot after = mprisSnapshotOf(afterState);
         EXPECT_EQ(mprisPositionJumped(before, 100.0, after, 100.0 + c.elapsedSeconds), c.jumped) << c.name;
     }
-    const MprisSnapshot stopped = mprisSnapshotOf(startState(), false);
-    EXPECT_FALSE(mprisPositionJumped(stopped, 0.0, mprisSnapshotOf(playing(0, 30000, 60000), false), 0.1))
+    const MprisSnapshot stopped = mprisSnapshotOf(startState());
+    EXPECT_FALSE(mprisPositionJumped(stopped, 0.0, mprisSnapshotOf(playing(0, 30000, 60000)), 0.1))
         << "a start is no seek";
 }
 

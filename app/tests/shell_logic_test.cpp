@@ -1,12 +1,11 @@
-// The message log, the play-state watch, the window drag rules and the dump's
-// escaping: the shell's small pure pieces.
+// The message log, the window drag rules and the dump's escaping: the
+// shell's small pure pieces.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/message_log.h"
-#include "audio/play_state_watch.h"
 #include "app/test_dump.h"
 #include "app/window_drag.h"
 
@@ -42,17 +41,6 @@ TEST(MessageLog, KeepsTheNewestLinesAndCountsTheDroppedOnes) {
     EXPECT_EQ(log.lines.back(), "newest");
     EXPECT_EQ(messageLogTotal(log), log.droppedLines + log.lines.size());
     EXPECT_EQ(droppedLinesNote(1000), "(1000 older lines dropped)");
-}
-
-TEST(PlayStateWatch, LogsOnlyTheChanges) {
-    PlayStateWatch watch;
-    const size_t before = messageLog().lines.size();
-    // false, false, true, true (paused counts as playing), false, true
-    for (bool playing : {false, false, true, true, false, true}) notePlayState(watch, playing);
-    EXPECT_EQ(linesFrom(before), (std::vector<std::string>{"Sound is playing in the background",
-                                                           "Sound has stopped",
-                                                           "Sound is playing in the background"}));
-    EXPECT_TRUE(watch.wasPlaying);
 }
 
 TEST(WindowDrag, StartsOnlyInTheTopStripAndEndsOnRelease) {

@@ -28,21 +28,21 @@ class EngineInitTest : public ::testing::TestWithParam<InitCase> {};
 
 TEST_P(EngineInitTest, LogsAndStateFollowWhatFailed) {
     const InitCase& c = GetParam();
-    audioEngine() = AudioEngine{};
+    AudioEngine engine;
     if (c.failPoint)
         sndTestFailNext(static_cast<SndFailPoint>(c.failPoint));
     const size_t mark = messageLog().lines.size();
-    initAudioEngine(audioEngine(), SND_INIT_OFFLINE);
-    const Lines got(messageLog().lines.begin() + mark, messageLog().lines.end());
+    adoptAudioEngine(engine, startAudioEngine(SND_INIT_OFFLINE));
+    const Lines got(messageLog().lines.begin() + static_cast<std::ptrdiff_t>(mark), messageLog().lines.end());
     EXPECT_EQ(got, c.expected);
-    EXPECT_EQ(audioEngine().system != nullptr, c.hasSystem);
+    EXPECT_EQ(engine.system != nullptr, c.hasSystem);
     if (c.hasProbe >= 0) {
-        EXPECT_EQ(audioEngine().fftDsp != nullptr, c.hasProbe == 1);
+        EXPECT_EQ(engine.fftDsp != nullptr, c.hasProbe == 1);
     }
 
-    shutdownAudioEngine();
+    shutdownAudioEngine(engine);
     EXPECT_EQ(messageLog().lines.back(), "FMOD System cleaned up.");
-    EXPECT_EQ(audioEngine().system, nullptr);
+    EXPECT_EQ(engine.system, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,95 +55,96 @@ INSTANTIATE_TEST_SUITE_P(
         InitCase{"ProbeFails", SND_FAIL_DSP_CREATE, {"FMOD System initialized successfully."}, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EngineOutputTest, NoDeviceFallsBackToSilenceAndSaysSo) {
-    audioEngine() = AudioEngine{};
+// Starting logs nothing, so it can run on a thread of its own; taking the
+// result logs what it came to on the program thread.
+TEST(EngineOutputTest, NoDeviceFallsBackToSilenceAndSaysSoWhenTaken) {
     setenv("SDL_AUDIODRIVER", "no_such_driver", 1);  // no device can open
     const size_t mark = messageLog().lines.size();
-    initAudioEngine(audioEngine());
+    const EngineStart start = startAudioEngine(SND_INIT_NORMAL);
     unsetenv("SDL_AUDIODRIVER");
-    const Lines got(messageLog().lines.begin() + mark, messageLog().lines.end());
+    EXPECT_EQ(messageLog().lines.size(), mark) << "starting must not log";
+    EXPECT_TRUE(start.silentFallback);
+
+    AudioEngine engine;
+    adoptAudioEngine(engine, start);
+    const Lines got(messageLog().lines.begin() + static_cast<std::ptrdiff_t>(mark), messageLog().lines.end());
     EXPECT_EQ(got, (Lines{"FMOD System initialized successfully.",
                           "No audio device could be opened; sound is silent."}));
     SndOutputKind kind = SND_OUTPUT_NONE;
-    sndSystemGetOutputKind(audioEngine().system, &kind);
+    sndSystemGetOutputKind(engine.system, &kind);
     EXPECT_EQ(kind, SND_OUTPUT_SILENT);
-    shutdownAudioEngine();
+    shutdownAudioEngine(engine);
 }
 
 TEST(EngineShutdownTest, LogsEvenWithNothingHeld) {
-    audioEngine() = AudioEngine{};
-    shutdownAudioEngine();
+    AudioEngine engine;
+    shutdownAudioEngine(engine);
     EXPECT_EQ(messageLog().lines.back(), "FMOD System cleaned up.");
 }
 
 // ---- Loading and playing ------------------------------------------------------
 
-TEST_F(EngineTest, LoadKeepsThePreviousSoundOnFailure) {
-    ASSERT_TRUE(loadSoundFile(fixturePath(kSineWav)));
-    SndSound* loaded = audioEngine().sound;
-    EXPECT_EQ(newLines(), Lines{"Track loaded: " + fixturePath(kSineWav)});
+// The engine tests act on the player's own engine, with nothing played by
+// the player, and load their sounds themselves.
+class AudioEngineTest : public EngineTest {
+protected:
+    // Opens a fixture on the engine's system and makes it the loaded sound.
+    SndSound* loadFixture(const char* name) {
+        SndSound* sound = nullptr;
+        if (sndSoundCreateFromFile(audioEngine().system, fixturePath(name).c_str(), &sound) != SND_OK) return nullptr;
+        replaceLoadedSound(audioEngine(), sound);
+        return sound;
+    }
+};
 
-    const std::string missing = fixturePath("no_such_file.wav");
-    EXPECT_FALSE(loadSoundFile(missing));
-    EXPECT_EQ(newLines(), Lines{"Failed to load track: " + missing});
-    EXPECT_EQ(audioEngine().sound, loaded);
-}
-
-TEST_F(EngineTest, LoadWithoutSystemFailsSilently) {
-    shutdownAudioEngine();
-    newLines();
-    EXPECT_FALSE(loadSoundFile(fixturePath(kSineWav)));
-    EXPECT_TRUE(newLines().empty());
-}
-
-TEST_F(EngineTest, PlayWithoutSoundIsRefused) {
-    EXPECT_FALSE(playLoadedSound(0.5f, false));
+TEST_F(AudioEngineTest, PlayWithoutSoundIsRefused) {
+    EXPECT_FALSE(playLoadedSound(audioEngine(), 0.5f, false));
     EXPECT_EQ(newLines(), Lines{"Sound or FMOD system not initialized."});
     EXPECT_EQ(audioEngine().channel, 0u);
 }
 
 // What you hear matches what the controls show: a new track starts with the
 // volume and mute it is given, not at a fixed 0.5 and unmuted.
-TEST_F(EngineTest, NewChannelStartsWithTheVolumeAndMuteItIsGiven) {
-    ASSERT_TRUE(loadSoundFile(fixturePath(kSineWav)));
+TEST_F(AudioEngineTest, NewChannelStartsWithTheVolumeAndMuteItIsGiven) {
+    ASSERT_NE(loadFixture(kSineWav), nullptr);
     newLines();
-    EXPECT_TRUE(playLoadedSound(0.2f, true));
+    EXPECT_TRUE(playLoadedSound(audioEngine(), 0.2f, true));
     EXPECT_EQ(newLines(), Lines{"Sound is playing."});
 
     const SndChannel channel = audioEngine().channel;
     float gain = 0;
-    bool muted = true, paused = true, playing = false;
+    bool muted = false, paused = true, playing = false;
     ASSERT_EQ(sndChannelGetVolume(channel, &gain), SND_OK);
     sndChannelGetMute(channel, &muted);
     sndChannelGetPaused(channel, &paused);
     sndChannelIsPlaying(channel, &playing);
     EXPECT_FLOAT_EQ(gain, 0.2f);
     EXPECT_TRUE(muted);
-    EXPECT_TRUE(audioEngine().muted);
     EXPECT_FALSE(paused);
     EXPECT_TRUE(playing);
-    EXPECT_TRUE(audioNeedsFrames());
+    EXPECT_TRUE(channelIsPlaying(channel));
+    EXPECT_TRUE(audioNeedsFrames(audioEngine()));
 }
 
 // ---- Transport primitives -----------------------------------------------------
 
-TEST_F(EngineTest, VolumePauseAndMuteNeedAChannel) {
-    setVolume(0.75f);
-    togglePause();
-    toggleMute();  // flips the stored flag only
+TEST_F(AudioEngineTest, VolumePauseAndMuteNeedAChannel) {
+    setVolume(audioEngine(), 0.75f);
+    togglePause(audioEngine());
+    applyMute(audioEngine(), true);
     EXPECT_TRUE(newLines().empty());
-    EXPECT_TRUE(playerState().muted);
 
-    ASSERT_TRUE(loadSoundFile(fixturePath(kSineWav)));
-    playLoadedSound(0.5f, false);
+    ASSERT_NE(loadFixture(kSineWav), nullptr);
+    playLoadedSound(audioEngine(), 0.5f, false);
     newLines();
 
-    setVolume(0.75f);
-    togglePause();
-    EXPECT_FALSE(audioNeedsFrames());
-    togglePause();
-    toggleMute();  // applies the flipped-back value
-    toggleMute();
+    setVolume(audioEngine(), 0.75f);
+    togglePause(audioEngine());
+    EXPECT_FALSE(audioNeedsFrames(audioEngine()));
+    EXPECT_TRUE(channelIsPlaying(audioEngine().channel)) << "a paused channel counts as playing";
+    togglePause(audioEngine());
+    applyMute(audioEngine(), false);
+    applyMute(audioEngine(), true);
     EXPECT_EQ(newLines(), (Lines{"Volume set to 0.750000", "Sound paused.", "Sound resumed.",
                                  "Audio unmuted.", "Audio muted."}));
     float gain = 0;
@@ -152,16 +153,15 @@ TEST_F(EngineTest, VolumePauseAndMuteNeedAChannel) {
     sndChannelGetMute(audioEngine().channel, &muted);
     EXPECT_FLOAT_EQ(gain, 0.75f);
     EXPECT_TRUE(muted);
-    EXPECT_TRUE(audioEngine().muted);
 
-    // A stopped channel takes no change, so none is reported; the user's mute
-    // choice still flips, for the next track.
+    // A stopped channel takes no change, so none is reported.
     sndChannelStop(audioEngine().channel);
-    setVolume(0.25f);
-    togglePause();
-    toggleMute();
+    setVolume(audioEngine(), 0.25f);
+    togglePause(audioEngine());
+    applyMute(audioEngine(), false);
     EXPECT_TRUE(newLines().empty());
-    EXPECT_FALSE(playerState().muted);
+    EXPECT_FALSE(channelIsPlaying(audioEngine().channel));
+    EXPECT_FALSE(audioNeedsFrames(audioEngine()));
 }
 
 // ---- Spectrum -----------------------------------------------------------------
@@ -183,18 +183,18 @@ TEST(SpectrumMappingTest, BarsReadEvenlySpacedBinsThroughSquareRootAndGain) {
         EXPECT_FLOAT_EQ(levels[i], 0.5f) << "bar " << i;
 }
 
-TEST_F(EngineTest, SpectrumFollowsWhatPlaysAndIsLeftAloneWithoutData) {
+TEST_F(AudioEngineTest, SpectrumFollowsWhatPlaysAndIsLeftAloneWithoutData) {
     float levels[kSpectrumBarCount];
     for (float& l : levels)
         l = 0.25f;
-    readSpectrum(levels);  // nothing has been mixed yet
+    readSpectrum(audioEngine(), levels);  // nothing has been mixed yet
     for (float l : levels)
         EXPECT_EQ(l, 0.25f);
 
-    ASSERT_TRUE(loadSoundFile(fixturePath(kSineWav)));
-    playLoadedSound(0.5f, false);
+    ASSERT_NE(loadFixture(kSineWav), nullptr);
+    playLoadedSound(audioEngine(), 0.5f, false);
     renderMs(200);
-    readSpectrum(levels);
+    readSpectrum(audioEngine(), levels);
     // A 1 kHz tone lies between bars 0 (0 Hz) and 1 (bin 25, about 1.2 kHz):
     // bar 1 catches its main lobe, the top bars see nothing.
     EXPECT_GT(levels[1], 0.1f);
@@ -216,16 +216,15 @@ TEST(FormatDurationTest, TruncatesSecondsAndKeepsLongLengthsWhole) {
         EXPECT_EQ(formatDuration(c.ms), c.text) << c.ms;
 }
 
-TEST_F(EngineTest, ProbeMeasuresWithoutTouchingTheLoadedSound) {
-    ASSERT_TRUE(loadSoundFile(fixturePath(kSineWav)));
-    SndSound* loaded = audioEngine().sound;
+TEST_F(AudioEngineTest, ProbeMeasuresWithoutTouchingTheLoadedSound) {
+    SndSound* loaded = loadFixture(kSineWav);
+    ASSERT_NE(loaded, nullptr);
     newLines();
-    EXPECT_EQ(probeDuration(fixturePath(kSineWav)), "0:03");
-    EXPECT_EQ(probeDuration(fixturePath("random.mp3")), "--:--");
-    EXPECT_EQ(probeDuration(fixturePath("no_such_file.mp3")), "--:--");
+    SndSystem* system = audioEngine().system;
+    EXPECT_EQ(probeDuration(system, fixturePath(kSineWav)), "0:03");
+    EXPECT_EQ(probeDuration(system, fixturePath("random.mp3")), "--:--");
+    EXPECT_EQ(probeDuration(system, fixturePath("no_such_file.mp3")), "--:--");
+    EXPECT_EQ(probeDuration(nullptr, fixturePath(kSineWav)), "--:--") << "no system to measure with";
     EXPECT_EQ(audioEngine().sound, loaded);
     EXPECT_TRUE(newLines().empty());
-
-    shutdownAudioEngine();
-    EXPECT_EQ(probeDuration(fixturePath(kSineWav)), "--:--");
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/player_state.h"
+#include "audio/embedded_tracks.h"
 
 #ifndef TESSRA_ASSETS_DIR
 #error "TESSRA_ASSETS_DIR must name the folder holding the built-in MP3 files"
@@ -49,9 +49,7 @@ TEST(EmbeddedTracks, TablesAreKeyedByTheBuiltInTitles) {
     EXPECT_EQ(keysOf(embeddedTrackData()), expected);
     EXPECT_EQ(keysOf(embeddedTrackSizes()), expected);
 
-    PlayerState state;
-    resetPlayerState(state);
-    for (const TrackEntry& row : state.builtInTracks) {
+    for (const TrackEntry& row : kBuiltInTracks) {
         EXPECT_EQ(embeddedTrackData().count(row.title), 1u) << row.title;
         EXPECT_EQ(embeddedTrackSizes().count(row.title), 1u) << row.title;
     }

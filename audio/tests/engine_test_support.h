@@ -1,4 +1,7 @@
-// Shared set-up for tests that drive the real engine on the offline output.
+// The player's test kit: a fresh player per test, on the offline output with
+// its slow work run inline, and the means to let time pass in the mix. Tests
+// of the windows and keys use it too; it is the one place outside the
+// controller that reaches into the player's context.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "audio/player_context.h"
+#include "audio/player_intents.h"
 #include "base/message_log.h"
-#include "audio/audio_engine.h"
-#include "audio/player_state.h"
 
 inline std::string fixturePath(const std::string& name) {
     return std::string(TESSRA_TEST_FIXTURES) + "/" + name;
 }
+
+inline AudioEngine& audioEngine() { return playerController().engine; }
 
 // Starts every test with a fresh player and an engine rendering offline (48 kHz
 // stereo, the library's offline default), and lets it read the log lines the
@@ -20,16 +25,14 @@ inline std::string fixturePath(const std::string& name) {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetPlayerState(playerState());
-        audioEngine() = AudioEngine{};
-        initAudioEngine(audioEngine(), SND_INIT_OFFLINE);
+        playerCreate({PlayerOutput::Offline, 0, nullptr});
         logMark = messageLog().lines.size();
     }
-    void TearDown() override { shutdownAudioEngine(); }
+    void TearDown() override { playerDestroy(); }
 
     std::vector<std::string> newLines() {
         const auto& lines = messageLog().lines;
-        std::vector<std::string> out(lines.begin() + logMark, lines.end());
+        std::vector<std::string> out(lines.begin() + static_cast<std::ptrdiff_t>(logMark), lines.end());
         logMark = lines.size();
         return out;
     }
@@ -37,8 +40,7 @@ protected:
     // Mixes `ms` milliseconds of output, as the device would while time passes.
     void renderMs(int ms) {
         std::vector<float> block(2 * 480);
-        for (int done = 0; done < ms; done += 10)
-            sndSystemRender(audioEngine().system, block.data(), 480);
+        for (int done = 0; done < ms; done += 10) sndSystemRender(audioEngine().system, block.data(), 480);
     }
 
     uint32_t positionMs() {

@@ -1,14 +1,17 @@
-// The player controller: what each intent logs and leaves behind, and the
-// rules that run in playerUpdate() with no frame drawn.
+// The player controller: what each intent logs and leaves behind, the files
+// opened and measured on the worker, and the rules that run in playerUpdate()
+// with no frame drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <limits>
 
-#include "audio/player_controller.h"
+#include "audio/play_state_watch.h"
 #include "audio/tests/engine_test_support.h"
 
 using Lines = std::vector<std::string>;
@@ -17,20 +20,31 @@ namespace {
 
 const std::string kFirst = "Opening Theme by Velmora Ensemble";
 const std::string kSecond = "Second Light by The Quiet Engines";
+const std::string kThird = "Tidal Glass by Tidal Glass";
+const std::string kNoTrack = "No Track Loaded";
+
+const Lines kStopLines{"Sound stopped.", "Audio stopped and visualizer reset."};
+const Lines kPlayFirstLines{kFirst + " loaded successfully.", "Sound is playing.", kFirst + " is now playing."};
+
+Lines join(std::initializer_list<Lines> parts) {
+    Lines out;
+    for (const Lines& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
 
 class PlayerControllerTest : public EngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        playerController().watch = PlayStateWatch{};
-        playerController().spectrumShown = true;
-    }
-
     // A 3.5 s added file, row 3, so a test can run a track to its end.
     std::string addShortTrack() {
         const std::string path = fixturePath("tones_22050_mono.mp3");
         playerAddFiles({path});
         return path;
+    }
+
+    static Lines column(std::string TrackRecord::*field) {
+        Lines out;
+        for (const TrackRecord& track : playerState().tracks) out.push_back(track.*field);
+        return out;
     }
 
     float channelGain() {
@@ -43,7 +57,20 @@ protected:
         sndChannelGetMute(audioEngine().channel, &muted);
         return muted;
     }
+    bool channelPlaying() { return channelIsPlaying(audioEngine().channel); }
 };
+
+TEST_F(PlayerControllerTest, StartsWithTheThreeBuiltInRowsAndNothingChosen) {
+    const PlayerState& p = playerState();
+    EXPECT_EQ(column(&TrackRecord::id), (Lines{kFirst, kSecond, kThird}));
+    EXPECT_EQ(column(&TrackRecord::title), column(&TrackRecord::id));
+    EXPECT_EQ(column(&TrackRecord::durationText), (Lines{"2:29", "3:43", "3:29"}));
+    EXPECT_EQ(p.currentIndex, -1);
+    EXPECT_EQ(chosenRowId(p), "");
+    EXPECT_FALSE(chosenRowIsAdded(p));
+    EXPECT_EQ(nowPlayingTitle(p), kNoTrack);
+    EXPECT_EQ(loopModeOf(p), LoopMode::None);
+}
 
 // ---- Intents ------------------------------------------------------------------------
 
@@ -54,7 +81,7 @@ struct IntentCase {
     Start start;
     std::function<void()> intent;
     Lines lines;                 // what the intent logs, in order
-    bool playing;                // isPlaying afterwards
+    bool playing;                // isPlaying afterwards, and whether the channel plays
     int32_t row;                 // currentIndex afterwards
     std::string title;           // nowPlayingTitle afterwards
 };
@@ -80,19 +107,11 @@ TEST_P(IntentTest, LogsAndLeavesThePlayerAsTheButtonDoes) {
     EXPECT_EQ(newLines(), c.lines);
     const PlayerState& p = playerState();
     EXPECT_EQ(p.isPlaying, c.playing);
+    EXPECT_EQ(channelPlaying(), c.playing) << "what is heard must match what is shown";
     EXPECT_EQ(p.currentIndex, c.row);
-    EXPECT_EQ(p.nowPlayingTitle, c.title);
+    EXPECT_EQ(chosenRowId(p), c.row < 0 ? "" : p.tracks[static_cast<size_t>(c.row)].id);
+    EXPECT_EQ(nowPlayingTitle(p), c.title);
     EXPECT_GT(playerRevision(), revision) << "the screen must learn of every intent";
-}
-
-const Lines kStopLines{"Sound stopped.", "Audio stopped and visualizer reset."};
-const Lines kPlayFirstLines{kFirst + " loaded successfully.", "Sound is playing.", kFirst + " is now playing."};
-const std::string kNoTrack = "No Track Loaded";
-
-Lines join(std::initializer_list<Lines> parts) {
-    Lines out;
-    for (const Lines& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,6 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
                    kFirst},
         IntentCase{"PlayWhilePlayingRestarts", Start::FirstRowPlaying, playerPlay,
                    join({{"Play button clicked."}, kStopLines, kPlayFirstLines}), true, 0, kFirst},
+        // Enter: the chosen row as a double click would play it, else the Play button.
+        IntentCase{"PlayChosenRowWithNothingChosen", Start::NothingChosen, playerPlayChosenRow,
+                   {"Play button clicked.", "No audio selected."}, false, -1, kNoTrack},
+        IntentCase{"PlayChosenRowWhileStopped", Start::FirstRowStopped, playerPlayChosenRow,
+                   join({kStopLines, kPlayFirstLines}), true, 0, kFirst},
+        IntentCase{"PlayChosenRowWhilePausedRestarts", Start::FirstRowPaused, playerPlayChosenRow,
+                   join({kStopLines, kPlayFirstLines}), true, 0, kFirst},
         IntentCase{"Pause", Start::FirstRowPlaying, playerTogglePause, {"Sound paused."}, true, 0, kFirst},
         IntentCase{"PlayPauseWhilePlayingPauses", Start::FirstRowPlaying, playerPlayPause, {"Sound paused."},
                    true, 0, kFirst},
@@ -138,9 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         IntentCase{"Previous", Start::FirstRowPlaying, playerPrevious,
                    join({{"Current track index (before Previous): 0", "Current track index (after Previous): 2"},
                          kStopLines,
-                         {"Tidal Glass by Tidal Glass loaded successfully.", "Sound is playing.",
-                          "Tidal Glass by Tidal Glass is now playing."}}),
-                   true, 2, "Tidal Glass by Tidal Glass"},
+                         {kThird + " loaded successfully.", "Sound is playing.", kThird + " is now playing."}}),
+                   true, 2, kThird},
         IntentCase{"Volume", Start::FirstRowPlaying, [] { playerSetVolume(0.3f); }, {"Volume set to 0.300000"},
                    true, 0, kFirst},
         IntentCase{"VolumeTypedAboveTheRange", Start::FirstRowPlaying, [] { playerSetVolume(8.0f); },
@@ -149,13 +174,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Volume set to 0.000000"}, true, 0, kFirst},
         IntentCase{"VolumeWithNothingPlayedSaysNothing", Start::NothingChosen, [] { playerSetVolume(0.3f); }, {},
                    false, -1, kNoTrack},
+        IntentCase{"VolumeStepUp", Start::FirstRowPlaying, [] { playerStepVolume(true); },
+                   {"Volume set to 0.550000"}, true, 0, kFirst},
+        IntentCase{"VolumeStepDown", Start::FirstRowPlaying, [] { playerStepVolume(false); },
+                   {"Volume set to 0.450000"}, true, 0, kFirst},
         IntentCase{"Mute", Start::FirstRowPlaying, playerToggleMute, {"Audio muted."}, true, 0, kFirst},
         IntentCase{"MuteAfterStopSaysNothing", Start::FirstRowStopped, playerToggleMute, {}, false, 0, kNoTrack},
         IntentCase{"Repeat", Start::NothingChosen, playerToggleRepeat, {"Repeat mode enabled."}, false, -1,
                    kNoTrack},
         IntentCase{"RepeatAll", Start::NothingChosen, playerToggleRepeatAll, {"Repeat all mode enabled."}, false,
                    -1, kNoTrack},
+        IntentCase{"LoopModePlaylist", Start::FirstRowPlaying, [] { playerSetLoopMode(LoopMode::Playlist); },
+                   {"Repeat all mode enabled."}, true, 0, kFirst},
         IntentCase{"SeekSaysNothing", Start::FirstRowPlaying, [] { playerSeekMs(60000); }, {}, true, 0, kFirst},
+        IntentCase{"SeekBySaysNothing", Start::FirstRowPlaying, [] { playerSeekBy(-5000); }, {}, true, 0, kFirst},
         IntentCase{"RemoveABuiltInRowDoesNothing", Start::FirstRowPlaying, playerRemoveChosenRow, {}, true, 0,
                    kFirst},
         IntentCase{"AddFilesSaysNothingAndPlaysNothing", Start::NothingChosen,
@@ -170,45 +202,379 @@ INSTANTIATE_TEST_SUITE_P(
                    kNoTrack}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A row that is not there plays nothing, not the row chosen before.
+TEST_F(PlayerControllerTest, PlayingARowThatIsNotThereLeavesThePlayerAlone) {
+    playerChooseRow(0);
+    newLines();
+    for (int32_t row : {-1, 3, 100}) {
+        playerPlayRow(row);
+        EXPECT_TRUE(newLines().empty()) << row;
+        EXPECT_FALSE(playerState().isPlaying) << row;
+        EXPECT_EQ(playerState().currentIndex, 0) << row;
+    }
+}
+
 TEST_F(PlayerControllerTest, PausedIsTrueOnlyForAPausedTrack) {
-    EXPECT_FALSE(playerPaused()) << "nothing played yet";
+    EXPECT_FALSE(playerState().paused) << "nothing played yet";
     playerPlayRow(0);
-    EXPECT_FALSE(playerPaused());
+    EXPECT_FALSE(playerState().paused);
     playerTogglePause();
-    EXPECT_TRUE(playerPaused());
+    EXPECT_TRUE(playerState().paused);
+    playerUpdate();
+    EXPECT_TRUE(playerState().paused) << "the update reads the same";
     playerTogglePause();
-    EXPECT_FALSE(playerPaused());
+    EXPECT_FALSE(playerState().paused);
     playerTogglePause();
     playerStop();
-    EXPECT_FALSE(playerPaused()) << "a stopped track is not paused, even if it was when it stopped";
+    EXPECT_FALSE(playerState().paused) << "a stopped track is not paused, even if it was when it stopped";
+    playerUpdate();
+    EXPECT_FALSE(playerState().paused);
 }
 
 TEST_F(PlayerControllerTest, VolumeAndMuteTheControlsShowCarryToTheNextTrack) {
     playerSetVolume(0.25f);
     playerToggleMute();
+    EXPECT_TRUE(playerState().muted) << "the choice stands with nothing playing";
     playerPlayRow(0);
     EXPECT_FLOAT_EQ(channelGain(), 0.25f);
     EXPECT_TRUE(channelMuted());
 
+    newLines();
     playerSetMuted(false);
     playerSetMuted(false);  // already unmuted: nothing to do
     playerNext();
     EXPECT_FLOAT_EQ(channelGain(), 0.25f);
     EXPECT_FALSE(channelMuted());
-    EXPECT_EQ(std::count(messageLog().lines.begin(), messageLog().lines.end(), std::string("Audio unmuted.")), 1);
+    const Lines lines = newLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Audio unmuted.")), 1);
 
     playerSetVolume(std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(playerState().volume, 0.0f);
 }
 
-TEST_F(PlayerControllerTest, RemovingTheChosenAddedRowStopsAndForgetsIt) {
-    addShortTrack();
+// Steps land on the 1 % grid, so repeated steps reach both ends exactly and
+// the controller holds them there.
+TEST_F(PlayerControllerTest, VolumeStepsAreWholePercentsThatReachBothEndsExactly) {
+    const struct {
+        float from;
+        bool up;
+        float to;
+    } cases[] = {
+        {0.5f, true, 0.55f},  {0.5f, false, 0.45f},
+        {0.537f, true, 0.59f},  // a slider's value joins the grid
+        {0.02f, false, -0.03f}, {0.98f, true, 1.03f},  // not clamped: the intent clamps
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(volumeStep(c.from, c.up), c.to) << c.from << (c.up ? " up" : " down");
+
+    for (int i = 0; i < 12; ++i) playerStepVolume(true);
+    EXPECT_EQ(playerState().volume, 1.0f);
+    for (int i = 0; i < 25; ++i) playerStepVolume(false);
+    EXPECT_EQ(playerState().volume, 0.0f);
+    playerStepVolume(true);
+    EXPECT_FLOAT_EQ(playerState().volume, 0.05f);
+}
+
+// ---- Seeking by an offset ------------------------------------------------------------
+
+TEST_F(PlayerControllerTest, SeekByStaysWithinTheTrack) {
+    playerPlayRow(0);
+    playerUpdate();
+    const uint32_t length = playerState().lengthMs;
+    ASSERT_GT(length, 60000u);
+    const int64_t toEnd = int64_t{length} - 10000;  // from 10 s in
+    const struct {
+        const char* name;
+        int64_t offsetMs;
+        uint32_t landedMs;
+    } cases[] = {
+        {"forward", 5000, 15000},
+        {"back", -4000, 6000},
+        {"to the start exactly", -10000, 0},
+        {"before the start", -20000, 0},
+        {"smallest offset", std::numeric_limits<int64_t>::min(), 0},
+        {"to the end exactly", toEnd, length},
+        {"past the end: to the end, not the next track", toEnd + 1, length},
+        {"largest offset", std::numeric_limits<int64_t>::max(), length},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        playerSeekMs(10000);
+        playerUpdate();
+        ASSERT_EQ(playerState().positionMs, 10000u);
+        uint32_t landed = 12345;
+        EXPECT_TRUE(playerSeekBy(c.offsetMs, &landed));
+        EXPECT_EQ(landed, c.landedMs);
+        // The channel stands there too; at the end, on its last millisecond.
+        EXPECT_NEAR(positionMs(), c.landedMs, 1.0);
+        EXPECT_EQ(playerState().currentIndex, 0);
+    }
+
+    // A position read past a length that shrank counts as the end.
+    playerController().state.positionMs = length + 10000;
+    uint32_t landed = 0;
+    EXPECT_TRUE(playerSeekBy(-5000, &landed));
+    EXPECT_EQ(landed, length - 5000);
+}
+
+TEST_F(PlayerControllerTest, SeekByDoesNothingWithoutAPlayingTrack) {
+    const std::string path = addShortTrack();
+    const struct {
+        const char* name;
+        std::function<void()> setUp;
+    } cases[] = {
+        {"nothing chosen", [] {}},
+        {"a row chosen, never played", [] { playerChooseRow(1); }},
+        {"stopped after playing", [] {
+             playerPlayRow(0);
+             playerUpdate();
+             playerStop();
+         }},
+        {"an added file still opening", [] { playerPlayRow(3); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        newLines();
+        uint32_t landed = 12345;
+        EXPECT_FALSE(playerSeekBy(5000, &landed));
+        EXPECT_FALSE(playerSeekBy(-5000, &landed));
+        EXPECT_EQ(landed, 12345u) << "untouched";
+        EXPECT_FALSE(playerState().isPlaying);
+        EXPECT_TRUE(newLines().empty());
+        playerStop();
+        playerUpdate();
+    }
+}
+
+// Past the end lands at the end, where the end-of-track rule decides what
+// comes next, as for a track that played to its end.
+TEST_F(PlayerControllerTest, SeekPastTheEndLeavesTheNextStepToTheEndOfTrackRule) {
+    const struct {
+        const char* name;
+        LoopMode mode;
+        bool playing;
+        int32_t row;
+    } cases[] = {
+        {"no repeat: stops on the row", LoopMode::None, false, 0},
+        {"repeat: plays the row again", LoopMode::Track, true, 0},
+        {"repeat all: the next row", LoopMode::Playlist, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        playerSetLoopMode(LoopMode::None);  // a single pass, so the channel parks at its end
+        playerPlayRow(0);
+        playerUpdate();
+        playerSetLoopMode(c.mode);
+        ASSERT_TRUE(playerSeekBy(std::numeric_limits<int64_t>::max()));
+        renderMs(50);
+        playerUpdate();
+        EXPECT_EQ(playerState().isPlaying, c.playing);
+        EXPECT_EQ(playerState().currentIndex, c.row);
+        EXPECT_LT(playerState().positionMs, 100u);
+        playerStop();
+        playerUpdate();
+    }
+}
+
+// ---- Loop mode --------------------------------------------------------------------------
+
+// A desktop asks for a loop mode; the player presses only the buttons that
+// reach it, as a person would, so the usual lines are logged.
+TEST_F(PlayerControllerTest, SetLoopModeTogglesOnlyTheFlagsThatDiffer) {
+    const Lines repeatOn{"Repeat mode enabled."}, repeatOff{"Repeat mode disabled."};
+    const Lines allOn{"Repeat all mode enabled."}, allOff{"Repeat all mode disabled."};
+    const struct {
+        LoopMode wanted;
+        bool repeat, repeatAll;  // flags before
+        Lines lines;
+    } cases[] = {
+        {LoopMode::None, false, false, {}},
+        {LoopMode::None, true, false, repeatOff},
+        {LoopMode::None, false, true, allOff},
+        {LoopMode::None, true, true, join({repeatOff, allOff})},
+        {LoopMode::Track, false, false, repeatOn},
+        {LoopMode::Track, true, false, {}},
+        // Repeat wins over Repeat All, so Repeat All may stay on.
+        {LoopMode::Track, false, true, repeatOn},
+        {LoopMode::Track, true, true, {}},
+        {LoopMode::Playlist, false, false, allOn},
+        {LoopMode::Playlist, true, false, join({repeatOff, allOn})},
+        {LoopMode::Playlist, false, true, {}},
+        {LoopMode::Playlist, true, true, repeatOff},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "wanted " << static_cast<int>(c.wanted) << " from repeat "
+                                          << c.repeat << ", repeat all " << c.repeatAll);
+        playerController().state.repeat = c.repeat;
+        playerController().state.repeatAll = c.repeatAll;
+        newLines();
+        playerSetLoopMode(c.wanted);
+        EXPECT_EQ(newLines(), c.lines);
+        EXPECT_EQ(loopModeOf(playerState()), c.wanted);
+    }
+}
+
+// ---- Added files: opened on the worker --------------------------------------------------
+
+TEST_F(PlayerControllerTest, AnAddedFileOpensOnTheWorkerAndPlaysAfterTheNextUpdate) {
+    const std::string path = addShortTrack();
+    playerUpdate();
+    newLines();
+
     playerPlayRow(3);
+    EXPECT_EQ(newLines(), Lines{"Audio stopped and visualizer reset."});
+    const PlayerState& p = playerState();
+    EXPECT_TRUE(p.opening);
+    EXPECT_FALSE(p.isPlaying);
+    EXPECT_EQ(p.currentIndex, 3);
+    EXPECT_TRUE(chosenRowIsAdded(p));
+    EXPECT_EQ(nowPlayingTitle(p), kNoTrack);
+    EXPECT_EQ(audioEngine().channel, 0u) << "nothing plays before the update";
+    EXPECT_EQ(playerSecondsUntilDue(), 0.0) << "the loop must not sleep through the open's answer";
+
+    playerUpdate();
+    EXPECT_EQ(newLines(), (Lines{"Track loaded: " + path, "Sound is playing.", path + " is now playing.",
+                                 "Sound is playing in the background"}));
+    EXPECT_FALSE(p.opening);
+    EXPECT_TRUE(p.isPlaying);
+    EXPECT_TRUE(channelPlaying());
+    EXPECT_EQ(nowPlayingTitle(p), "tones_22050_mono");
+    EXPECT_EQ(chosenRowId(p), path);
+    EXPECT_NEAR(p.lengthMs, 3500.0, 50.0) << "the length of the file now loaded";
+}
+
+TEST_F(PlayerControllerTest, AnAddedFileThatCannotOpenLeavesTheSoundBeforeItAndPlaysNothing) {
+    const std::string path = fixturePath("random.mp3");
+    playerAddFiles({path});
+    playerPlayRow(0);
+    playerUpdate();
+    SndSound* before = audioEngine().sound;
+    EXPECT_EQ(playerState().tracks[3].durationText, "--:--");
+    newLines();
+
+    playerPlayRow(3);
+    EXPECT_EQ(newLines(), kStopLines);
+    playerUpdate();
+    EXPECT_EQ(newLines(), (Lines{"Failed to load track: " + path, "Failed to load external audio: " + path,
+                                 "Sound has stopped"}));
+    const PlayerState& p = playerState();
+    EXPECT_FALSE(p.isPlaying);
+    EXPECT_FALSE(p.opening);
+    EXPECT_EQ(p.currentIndex, 3);
+    EXPECT_EQ(nowPlayingTitle(p), kNoTrack);
+    EXPECT_EQ(audioEngine().sound, before);
+}
+
+TEST_F(PlayerControllerTest, AnAddedFileWithNoSoundSystemFailsAtOnce) {
+    const std::string path = addShortTrack();
+    shutdownAudioEngine(audioEngine());
+    newLines();
+    playerPlayRow(3);
+    EXPECT_EQ(newLines(), (Lines{"Audio stopped and visualizer reset.", "Failed to load external audio: " + path}));
+    EXPECT_FALSE(playerState().opening);
+    playerUpdate();
+    EXPECT_TRUE(newLines().empty());
+    EXPECT_FALSE(playerState().isPlaying);
+}
+
+// The user moved on before the open came back: its sound is dropped, and only
+// what was asked last plays.
+TEST_F(PlayerControllerTest, AStaleOpenPlaysNothing) {
+    const std::string shortPath = fixturePath("tones_22050_mono.mp3");
+    const std::string wav = fixturePath("sine1k_44100_stereo.wav");
+    const struct {
+        const char* name;
+        std::function<void()> movedOn;
+        bool playing;
+        int32_t row;
+        std::string title;
+        bool soundLoaded;  // the engine holds a sound afterwards
+    } cases[] = {
+        {"stopped", [] { playerStop(); }, false, 3, kNoTrack, false},
+        {"another row chosen", [] { playerChooseRow(1); }, false, 1, kNoTrack, false},
+        {"a built-in row played", [] { playerPlayRow(0); }, true, 0, kFirst, true},
+        {"another added row played", [] { playerPlayRow(4); }, true, 4, "sine1k_44100_stereo", true},
+        {"the same row played again", [] { playerPlay(); }, true, 3, "tones_22050_mono", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        playerCreate({PlayerOutput::Offline, 0, nullptr});
+        playerAddFiles({shortPath, wav});
+        playerUpdate();
+        newLines();
+
+        playerPlayRow(3);
+        c.movedOn();
+        playerUpdate();
+        const Lines lines = newLines();
+        const PlayerState& p = playerState();
+        EXPECT_EQ(p.isPlaying, c.playing);
+        EXPECT_EQ(channelPlaying(), c.playing);
+        EXPECT_FALSE(p.opening);
+        EXPECT_EQ(p.currentIndex, c.row);
+        EXPECT_EQ(nowPlayingTitle(p), c.title);
+        EXPECT_EQ(audioEngine().sound != nullptr, c.soundLoaded);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find(" is now playing.") != std::string::npos; }),
+                  c.playing ? 1 : 0);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Track loaded: " + shortPath),
+                  c.row == 3 && c.playing ? 1 : 0);
+    }
+}
+
+// ---- Adding and removing rows ----------------------------------------------------------
+
+TEST_F(PlayerControllerTest, AddedRowsAreMeasuredOnTheWorkerAndOnlyAChosenAddedRowIsRemoved) {
+    const std::string wav = fixturePath("sine1k_44100_stereo.wav");
+    const std::string empty = fixturePath("empty.mp3");
+    playerAddFiles({wav, wav, empty});  // the same file twice gives two rows
+    const PlayerState& p = playerState();
+    ASSERT_EQ(p.tracks.size(), 6u);
+    EXPECT_EQ(p.tracks[3].title, "sine1k_44100_stereo");
+    EXPECT_FALSE(p.tracks[3].builtIn);
+    EXPECT_NE(p.tracks[3].key, p.tracks[4].key);
+    for (size_t row = 3; row < 6; ++row) {
+        EXPECT_TRUE(p.tracks[row].durationPending) << row;
+        EXPECT_EQ(p.tracks[row].durationText, "") << row;
+    }
+    playerUpdate();
+    EXPECT_EQ(column(&TrackRecord::durationText), (Lines{"2:29", "3:43", "3:29", "0:03", "0:03", "--:--"}));
+    EXPECT_FALSE(p.tracks[5].durationPending);
+    EXPECT_TRUE(newLines().empty());
+
+    playerChooseRow(1);
+    playerRemoveChosenRow();  // a built-in row: nothing happens
+    EXPECT_EQ(p.tracks.size(), 6u);
+
+    playerPlayRow(4);
+    playerUpdate();
+    ASSERT_TRUE(p.isPlaying);
     newLines();
     playerRemoveChosenRow();
     EXPECT_EQ(newLines(), kStopLines);
-    EXPECT_EQ(playerState().tracks.size(), 3u);
-    EXPECT_EQ(playerState().currentIndex, -1);
+    EXPECT_FALSE(channelPlaying());
+    ASSERT_EQ(p.tracks.size(), 5u);
+    EXPECT_EQ(p.tracks[3].id, wav);
+    EXPECT_EQ(p.tracks[4].id, empty);
+    EXPECT_EQ(p.currentIndex, -1);
+    EXPECT_FALSE(chosenRowIsAdded(p));
+
+    playerRemoveChosenRow();  // nothing chosen: nothing happens
+    EXPECT_EQ(p.tracks.size(), 5u);
+    playerPlay();
+    EXPECT_EQ(newLines(), (Lines{"Play button clicked.", "No audio selected."}));
+}
+
+// A measurement names its row by key: a row removed while it was measured
+// does not hand its length to the row that took its place.
+TEST_F(PlayerControllerTest, AMeasurementForARemovedRowIsDropped) {
+    playerAddFiles({fixturePath("sine1k_44100_stereo.wav"), fixturePath("empty.mp3")});
+    playerChooseRow(3);
+    playerRemoveChosenRow();
+    ASSERT_EQ(playerState().tracks.size(), 4u);
+    playerUpdate();
+    EXPECT_EQ(playerState().tracks[3].durationText, "--:--");
 }
 
 // ---- Rules without frames ------------------------------------------------------------
@@ -217,26 +583,26 @@ TEST_F(PlayerControllerTest, UpdatesAloneEndRepeatOrAdvanceATrack) {
     addShortTrack();
     const struct {
         const char* name;
-        bool repeat;
-        bool repeatAll;
-        Lines lines;  // logged by the update that sees the end
+        LoopMode mode;  // set once the single pass has started
+        Lines lines;    // logged by the update that sees the end
         bool playing;
         int32_t row;
         std::string title;
     } cases[] = {
-        {"both off: stop, row stays chosen", false, false,
+        {"both off: stop, row stays chosen", LoopMode::None,
          {"Sound has stopped", "Sound stopped.", "Audio stopped and visualizer reset."}, false, 3, kNoTrack},
-        {"repeat: back to the start", true, false, {"Sound has stopped"}, true, 3, "tones_22050_mono"},
-        {"repeat all on the last row: wrap to row 0", false, true,
+        {"repeat switched on during the pass: back to the start", LoopMode::Track, {"Sound has stopped"}, true, 3,
+         "tones_22050_mono"},
+        {"repeat all on the last row: wrap to row 0", LoopMode::Playlist,
          join({{"Sound has stopped"}, kStopLines, kPlayFirstLines}), true, 0, kFirst},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        playerState().repeat = false;  // a single pass, so the channel parks at its end
+        playerSetLoopMode(LoopMode::None);  // a single pass, so the channel parks at its end
         playerPlayRow(3);
-        playerState().repeat = c.repeat;
-        playerState().repeatAll = c.repeatAll;
         playerUpdate();
+        ASSERT_TRUE(playerState().isPlaying);
+        playerSetLoopMode(c.mode);
         newLines();
         EXPECT_NEAR(playerSecondsUntilDue(), 3.5, 0.05);
 
@@ -249,17 +615,35 @@ TEST_F(PlayerControllerTest, UpdatesAloneEndRepeatOrAdvanceATrack) {
         const PlayerState& p = playerState();
         EXPECT_EQ(p.isPlaying, c.playing);
         EXPECT_EQ(p.currentIndex, c.row);
-        EXPECT_EQ(p.nowPlayingTitle, c.title);
+        EXPECT_EQ(nowPlayingTitle(p), c.title);
         // What the panel shows was read after the rule, not before it.
-        EXPECT_LT(p.elapsedSeconds, 0.1f);
+        EXPECT_LT(p.positionMs, 100u);
         if (c.playing) {
             EXPECT_EQ(playerSecondsUntilDue(), 0.0) << "the watch has a start to log";
             playerUpdate();
             EXPECT_EQ(newLines(), Lines{"Sound is playing in the background"});
+            // It plays on from the start.
+            renderMs(500);
+            playerUpdate();
+            EXPECT_TRUE(channelPlaying());
+            EXPECT_GE(p.positionMs, 400u);
+            EXPECT_LT(p.positionMs, 600u);
         }
         playerStop();
         playerUpdate();
     }
+}
+
+TEST_F(PlayerControllerTest, RepeatSetWhenATrackStartsMakesItLoop) {
+    addShortTrack();
+    playerToggleRepeat();
+    playerPlayRow(3);
+    playerUpdate();
+    ASSERT_TRUE(playerState().isPlaying);
+    playerToggleRepeat();  // takes effect only at the next start
+    renderMs(4000);
+    EXPECT_TRUE(channelPlaying());
+    EXPECT_LT(positionMs(), 3500u);
 }
 
 TEST_F(PlayerControllerTest, NothingIsDueWhilePausedOrStoppedAndQuietUpdatesChangeNothing) {
@@ -279,6 +663,7 @@ TEST_F(PlayerControllerTest, NothingIsDueWhilePausedOrStoppedAndQuietUpdatesChan
 TEST_F(PlayerControllerTest, ASpectrumNobodySeesIsLeftAloneUntilShownAgain) {
     addShortTrack();  // a sweep: every stretch has a spectrum of its own
     playerPlayRow(3);
+    playerUpdate();
     renderMs(300);
     playerUpdate();
     const std::vector<float> heard(playerState().spectrumLevels, playerState().spectrumLevels + kSpectrumBarCount);
@@ -288,7 +673,7 @@ TEST_F(PlayerControllerTest, ASpectrumNobodySeesIsLeftAloneUntilShownAgain) {
     renderMs(500);
     playerUpdate();
     EXPECT_TRUE(std::equal(heard.begin(), heard.end(), playerState().spectrumLevels)) << "read while hidden";
-    EXPECT_GT(playerState().elapsedSeconds, 0.7f) << "the rest of the update still ran";
+    EXPECT_GT(playerState().positionMs, 700u) << "the rest of the update still ran";
 
     playerSetSpectrumShown(true);
     EXPECT_FALSE(std::equal(heard.begin(), heard.end(), playerState().spectrumLevels))
@@ -320,6 +705,7 @@ TEST_F(PlayerControllerTest, ASubMillisecondTrackStopsOnce) {
     }
     playerAddFiles({path});
     playerPlayRow(3);
+    playerUpdate();
     ASSERT_TRUE(playerState().isPlaying) << "the library refused the short file";
     renderMs(50);
     newLines();
@@ -333,12 +719,28 @@ TEST_F(PlayerControllerTest, ASubMillisecondTrackStopsOnce) {
     playerToggleRepeat();
     playerPlayRow(3);
     playerUpdate();
+    ASSERT_TRUE(playerState().isPlaying);
+    playerUpdate();
     const uint64_t revision = playerRevision();
     for (int i = 0; i < 5; ++i) playerUpdate();
     EXPECT_EQ(playerRevision(), revision) << "the end-of-track rule fired on a looping channel";
     EXPECT_TRUE(playerState().isPlaying);
     EXPECT_GT(playerSecondsUntilDue(), 0.0) << "a hidden window's loop would spin";
+    EXPECT_FALSE(playerSeekBy(1000)) << "a length of 0 gives nothing to seek within";
     std::remove(path.c_str());
+}
+
+// ---- The play-state watch --------------------------------------------------------------
+
+TEST(PlayStateWatch, LogsOnlyTheChanges) {
+    PlayStateWatch watch;
+    const size_t before = messageLog().lines.size();
+    // false, false, true, true (paused counts as playing), false, true
+    for (bool playing : {false, false, true, true, false, true}) notePlayState(watch, playing);
+    const Lines logged(messageLog().lines.begin() + static_cast<std::ptrdiff_t>(before), messageLog().lines.end());
+    EXPECT_EQ(logged, (Lines{"Sound is playing in the background", "Sound has stopped",
+                             "Sound is playing in the background"}));
+    EXPECT_TRUE(watch.wasPlaying);
 }
 
 }  // namespace

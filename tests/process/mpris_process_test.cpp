@@ -255,16 +255,21 @@ TEST_F(MprisProcessTest, MetadataPositionSeekAndVolume) {
     ctl({"volume", "1.5"});
     EXPECT_EQ(ctl({"volume"}), "1.000000") << "clamped";
 
-    // Seeking past the end plays the next track.
+    // Seeking past the end lands on the end, as the Right key does, and the
+    // end-of-track rule takes over: with Repeat All the next row plays.
+    ctl({"loop", "Playlist"});
     ctl({"position", "1000+"});
-    EXPECT_EQ(ctl({"metadata", "mpris:trackid"}), "'/org/tessra/track/1'");
+    EXPECT_TRUE(waitForOutput(monitor_, "'mpris:trackid': <objectpath '/org/tessra/track/1'>",
+                              kSignalTimeoutSeconds))
+        << monitor_.text;
     const std::string title = ctl({"metadata", "xesam:title"});
     EXPECT_EQ(title, kSecond);
 
     const std::vector<std::string> log = closeAndReadLog(runs_.back());
     EXPECT_EQ(count(log, "Volume set to 0.300000"), 1);
     EXPECT_EQ(count(log, "Volume set to 1.000000"), 1);
-    EXPECT_EQ(count(log, "Current track index (after Next): 1"), 1);
+    EXPECT_EQ(count(log, "Repeat all mode enabled."), 1);
+    EXPECT_EQ(count(log, "Current track index (after Next): 1"), 0) << "the end of a track, not Next";
     // The title is the one the panel showed when the window closed.
     const std::string stats = readFileText(runs_.back().statsPath);
     EXPECT_NE(stats.find("nowPlaying=" + title + "\n"), std::string::npos) << stats;

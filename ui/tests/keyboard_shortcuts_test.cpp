@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/player_controller.h"
-#include "audio/player_state.h"
+#include "audio/player_intents.h"
+#include "audio/player_view.h"
 #include "audio/tests/engine_test_support.h"
-#include "audio/track_files.h"
+#include "ui/ui_context.h"
 #include "ui/audio_player_window.h"
 #include "ui/audio_selection_window.h"
 #include "ui/keyboard_shortcuts.h"
@@ -102,37 +102,6 @@ TEST(ShortcutKeyFor, LettersFollowTheLayoutAndOtherScriptsKeepTheirPlace) {
         EXPECT_EQ(shortcutKeyFor(c.pressed, c.layout), c.lookedUp) << "key " << c.pressed;
 }
 
-TEST(SeekStep, FiveSecondsWithinTheTrack) {
-    const struct {
-        uint32_t position, length;
-        bool forward;
-        uint32_t target;
-    } cases[] = {
-        {10000, 60000, true, 15000},   {10000, 60000, false, 5000},
-        {57000, 60000, true, 60000},   {3000, 60000, false, 0},
-        {5000, 60000, false, 0},       {55000, 60000, true, 60000},
-        {0, 0, true, 0},               {0, 0, false, 0},
-        // A position read past a length that shrank counts as the end.
-        {70000, 60000, false, 55000},  {70000, 60000, true, 60000},
-        {UINT32_MAX - 1, UINT32_MAX, true, UINT32_MAX},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(seekStepTargetMs(c.position, c.length, c.forward), c.target)
-            << c.position << " of " << c.length << (c.forward ? " forward" : " back");
-}
-
-TEST(VolumeStep, WholePercentsThatReachBothEndsExactly) {
-    EXPECT_FLOAT_EQ(volumeStep(0.5f, true), 0.55f);
-    EXPECT_FLOAT_EQ(volumeStep(0.537f, true), 0.59f);  // a slider's value joins the 1 % grid
-    float up = 0.5f, down = 0.5f;
-    for (int i = 0; i < 10; ++i) {
-        up = volumeStep(up, true);
-        down = volumeStep(down, false);
-    }
-    EXPECT_EQ(up, 1.0f);
-    EXPECT_EQ(down, 0.0f);
-}
-
 // ---- Keys through Dear ImGui, over the real engine rendering offline --------------------
 
 // A field that takes text, below the panels, as a Ctrl+clicked slider would be.
@@ -161,8 +130,7 @@ class KeyboardShortcutsTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        titleMarquee() = TitleMarquee{};
-        uiState() = UiState{};
+        createUiContext();
         ui.keyEvent = [](int key, int action, int mods) { queueShortcutKey(key, action, mods, nullptr); };
         ui.frame(drawFrame);
         newLines();
@@ -328,6 +296,8 @@ TEST_F(KeyboardShortcutsTest, DeleteRemovesOnlyAChosenAddedRow) {
     EXPECT_EQ(playerState().tracks.size(), 4u);
 
     playerPlayRow(3);
+    ui.frame(drawFrame);  // the update plays the file once it is open
+    ASSERT_TRUE(playerState().isPlaying);
     press(GLFW_KEY_DELETE);
     ASSERT_EQ(playerState().tracks.size(), 3u);
     EXPECT_EQ(playerState().currentIndex, -1);

@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "base/message_log.h"
-#include "audio/audio_engine.h"
-#include "audio/playback.h"
-#include "audio/player_controller.h"
-#include "audio/player_state.h"
+#include "audio/player_intents.h"
+#include "audio/player_view.h"
 #include "audio/tests/engine_test_support.h"
-#include "audio/track_files.h"
+#include "ui/ui_context.h"
 #include "ui/audio_player_window.h"
 #include "ui/audio_selection_window.h"
 #include "ui/file_drop.h"
@@ -34,12 +32,12 @@ void drawPanels() {
 float rowCentreY(int row) { return kTrackRowsTop + kTrackRowHeight * static_cast<float>(row) + 8.0f; }
 
 // The panels over the real engine rendering offline (EngineTest), with a
-// fresh title marquee.
+// fresh UI context.
 class PlayerPanelsTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        titleMarquee() = TitleMarquee{};
+        createUiContext();
     }
 
     HeadlessUi ui;
@@ -60,13 +58,12 @@ TEST_F(PlayerPanelsTest, ClickChoosesARowAndDoubleClickPlaysIt) {
     ui.frame(drawPanels);
     EXPECT_EQ(playerState().currentIndex, 2);
     EXPECT_TRUE(playerState().isPlaying);
-    EXPECT_EQ(playerState().nowPlayingTitle, "Tidal Glass by Tidal Glass");
+    EXPECT_EQ(nowPlayingTitle(playerState()), "Tidal Glass by Tidal Glass");
 }
 
 TEST_F(PlayerPanelsTest, RowsWithEqualTitlesAreEachClickable) {
     const std::string wav = fixturePath("sine1k_44100_stereo.wav");
-    addTrack(wav);
-    addTrack(wav);
+    playerAddFiles({wav, wav});
     ui.frame(drawPanels);
     ui.click(100, rowCentreY(4), drawPanels);
     EXPECT_EQ(playerState().currentIndex, 4);
@@ -79,7 +76,7 @@ TEST_F(PlayerPanelsTest, RowsWithEqualTitlesAreEachClickable) {
 // more glyphs (four vertices each) than a file called "Song".
 TEST_F(PlayerPanelsTest, TitlesAreDrawnVerbatimHashesIncluded) {
     const auto selectionVertices = [&](const std::string& path) {
-        resetPlayerState(playerState());
+        playerCreate({PlayerOutput::Offline, 0, nullptr});
         playerAddFiles({path});
         ui.frame(drawPanels);
         const ImDrawData* data = ImGui::GetDrawData();
@@ -96,8 +93,7 @@ TEST_F(PlayerPanelsTest, TitlesAreDrawnVerbatimHashesIncluded) {
 }
 
 TEST_F(PlayerPanelsTest, ClickingTheMiddleOfTheSeekBarJumpsToHalf) {
-    chooseRow(0);
-    playSelected();
+    playerPlayRow(0);
     renderMs(50);
     ui.frame(drawPanels);
     // The seek row spans the panel's inner width; its slider's centre is the
@@ -110,7 +106,7 @@ TEST_F(PlayerPanelsTest, ClickingTheMiddleOfTheSeekBarJumpsToHalf) {
 }
 
 TEST_F(PlayerPanelsTest, TransportButtonsRunTheirOperations) {
-    chooseRow(0);
+    playerChooseRow(0);
     ui.frame(drawPanels);
     const size_t mark = messageLog().lines.size();
     // Fourth row: Prev, Play, Pause, Stop, Next. Play is the second button.
@@ -194,6 +190,7 @@ TEST_F(PlayerPanelsTest, DroppedFilesBecomeRowsInDropOrderAndNothingPlays) {
     const PlayerState& p = playerState();
     ASSERT_EQ(p.tracks.size(), 5u);
     EXPECT_EQ(p.tracks[3].id, wav);
+    playerUpdate();  // the lengths measured on the worker arrive
     EXPECT_EQ(p.tracks[3].durationText, "0:03");
     EXPECT_EQ(p.tracks[4].title, "text_renamed");
     EXPECT_EQ(p.tracks[4].durationText, "--:--");

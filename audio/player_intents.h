@@ -1,0 +1,124 @@
+// The player's intents: everything that may change what the player does, and
+// the once-per-iteration update that runs its rules. Buttons, keys, dropped
+// files, the session and the desktop's media controls call the same intents,
+// so every way of asking logs the same lines and follows the same rule. What
+// the player is can be read in player_view.h.
+//
+// The frame loop calls playerUpdate() once per iteration, whether or not it
+// draws a frame: the end of a track is noticed there, not by a widget, so a
+// track ends, repeats and advances while the window is hidden. Slow work
+// (starting the sound output, opening an added file to play, measuring
+// lengths) runs on the player's worker threads; its results are applied by
+// playerUpdate(), so nothing here waits on a disk or a device.
+// Program thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/player_view.h"
+
+enum class PlayerOutput {
+    Device,   // the sound device, or silence in real time when none opens
+    Silent,   // silence in real time
+    Offline,  // no device and no audio thread: tests render the mix themselves
+};
+
+struct PlayerOptions {
+    PlayerOutput output = PlayerOutput::Device;
+    // Threads for slow work; 0 runs it inline, so its results are there for
+    // the next update (tests).
+    int workerThreads = 2;
+    // Called from a worker thread when a result waits for playerUpdate(); it
+    // must be safe from any thread (glfwPostEmptyEvent is).
+    std::function<void()> wake;
+};
+
+// ---- Life cycle -------------------------------------------------------------------
+
+// Makes the player with its three built-in rows and starts the sound output
+// (on a worker thread unless workerThreads is 0). Replaces any player made
+// before.
+void playerCreate(const PlayerOptions& options);
+// Waits up to `seconds` for the sound output to start and takes what it said
+// into the log; true when it has started (or failed) by then. A play asked
+// for before it starts plays once it has.
+bool playerAwaitOutput(double seconds);
+// Releases the sound and the output; logs "FMOD System cleaned up.". Waits
+// at most a second for work in progress.
+void playerDestroy();
+
+// What a previous run left, put back without a word in the log: the added
+// tracks (measured in the background), the volume, mute and repeat flags.
+struct PlayerRestore {
+    std::vector<std::string> trackPaths;
+    float volume = 0.5f;
+    bool muted = false;
+    bool repeat = false;
+    bool repeatAll = false;
+};
+void playerRestore(const PlayerRestore& restore);
+
+// ---- Once per loop iteration --------------------------------------------------------
+
+// Applies what the worker finished, runs the play-state watch and the
+// end-of-track rule, then reads the position, length and spectrum.
+void playerUpdate();
+// True while the picture moves by itself: a channel plays unpaused, or has
+// just run to its end and waits for the end-of-track rule.
+bool playerNeedsFrames();
+// How long the loop may sleep before playerUpdate() has work of its own.
+double playerSecondsUntilDue();
+// Grows whenever something the player shows may have changed.
+uint64_t playerRevision();
+// Whether anyone can see the spectrum; while nobody can, updates leave it.
+void playerSetSpectrumShown(bool shown);
+
+// ---- Intents --------------------------------------------------------------------------
+
+enum class LoopMode {
+    None,      // neither repeat mode
+    Track,     // Repeat (it wins over Repeat All at the end of a track)
+    Playlist,  // Repeat All alone
+};
+
+void playerChooseRow(int32_t row);   // a click on a row: chooses it and stops
+void playerPlayRow(int32_t row);     // a double-click: chooses it and plays it
+void playerPlay();                   // the Play button: plays the chosen row from its start
+void playerPlayChosenRow();          // Enter: plays the chosen row, or Play with none chosen
+void playerTogglePause();            // the Pause button
+void playerPlayPause();              // one control for both: pause or resume a playing track, else Play
+void playerResume();                 // a desktop's Play: resumes a paused track, leaves a playing one alone, else Play
+void playerPause();                  // a desktop's Pause: pauses a track that plays, else nothing
+void playerStop();
+void playerNext();
+void playerPrevious();
+void playerSeekMs(uint32_t ms);      // the seek bar: to a place in the track
+// By an offset from where the playing track stands, kept within the track:
+// before its start seeks to 0, past its end to its end (where the
+// end-of-track rule then repeats, advances or stops, as for any end).
+// Nothing while no track plays with a known length.
+// True when it seeked, with where it landed in *landedMs (may be null).
+bool playerSeekBy(int64_t offsetMs, uint32_t* landedMs = nullptr);
+void playerSetVolume(float volume);  // clamped to 0..1
+void playerStepVolume(bool up);      // one step of 5 %, on whole percents
+void playerSetMuted(bool muted);
+void playerToggleMute();
+void playerToggleRepeat();
+void playerToggleRepeatAll();
+// Sets both repeat flags so the loop mode is `mode`, changing (and logging)
+// only the flags that differ, as pressing the buttons would.
+void playerSetLoopMode(LoopMode mode);
+LoopMode loopModeOf(const PlayerState& player);
+// One row each, in order, measured in the background; nothing plays.
+void playerAddFiles(const std::vector<std::string>& paths);
+// Adds the files, then plays the first of them (a command line, "Open with").
+void playerOpenFiles(const std::vector<std::string>& paths);
+void playerRemoveChosenRow();        // only an added file's row
+
+// The volume one step up or down from `volume`, on whole percents so that
+// repeated steps land on 0 and 1 exactly; not clamped.
+float volumeStep(float volume, bool up);
+inline constexpr int kVolumeStepPercent = 5;

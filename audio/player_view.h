@@ -1,0 +1,63 @@
+// The player as the rest of the program sees it: a read-only view of the
+// rows, the chosen row, what plays and where, the volume and mute the user
+// set, the repeat modes and the spectrum. The controller (player_intents.h)
+// is the only writer; windows, keys, the session and the desktop service
+// read it here and change it only through intents.
+//
+// Player states:
+//   state              | currentIndex | isPlaying | opening | title (nowPlayingTitle)
+//   -------------------+--------------+-----------+---------+------------------------
+//   nothing chosen     | -1           | false     | false   | "No Track Loaded"
+//   chosen, stopped    | row          | false     | false   | "No Track Loaded"
+//   opening a file     | row          | false     | true    | "No Track Loaded"
+//   playing            | row          | true      | false   | the row's title
+// Pausing does not change isPlaying (paused says it). A play that fails
+// leaves "chosen, stopped". Program thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr int kSpectrumBarCount = 20;
+inline constexpr int kBuiltInTrackCount = 3;
+
+// One playable row of the list.
+struct TrackRecord {
+    std::string id;            // the title for a built-in track, the full path for an added file
+    std::string title;         // what the list shows, drawn verbatim
+    std::string durationText;  // "m:ss", or "--:--" when the file cannot be measured; "" while pending
+    bool builtIn = false;
+    bool durationPending = false;  // not measured yet (measured in the background)
+    uint64_t key = 0;          // unique for the run, rising down the list: names the row to background work
+};
+
+struct PlayerState {
+    std::vector<TrackRecord> tracks;   // built-in rows first, then added files
+    int32_t currentIndex = -1;         // the chosen row, -1 when none
+    bool isPlaying = false;            // started by play and not stopped since
+    bool paused = false;               // the playing track is paused
+    bool opening = false;              // the chosen added file is being opened to play
+    float volume = 0.5f;               // the volume the user set (linear gain, 0..1)
+    bool muted = false;                // the mute the user set
+    bool repeat = false;
+    bool repeatAll = false;
+    // The seek bar: shown once a track has been played in this run; position
+    // and length (milliseconds) of the channel of the last play, read once
+    // per update. The position is 0 once stopped.
+    bool seekBarShown = false;
+    uint32_t positionMs = 0;
+    uint32_t lengthMs = 0;
+    float spectrumLevels[kSpectrumBarCount] = {};  // 0..1, read once per update
+};
+
+// The view of the current player.
+const PlayerState& playerState();
+
+// The chosen row's id (selectedId), "" when none is chosen.
+const std::string& chosenRowId(const PlayerState& player);
+// The chosen row is an added file.
+bool chosenRowIsAdded(const PlayerState& player);
+// What the panel's title shows: the playing row's title (a built-in track's
+// name, an added file's stem), else "No Track Loaded".
+std::string nowPlayingTitle(const PlayerState& player);

@@ -1,0 +1,102 @@
+// The player with its worker threads running, as the program has it: results
+// come back through playerUpdate(), a stale open is dropped, and a file that
+// would block is refused. Run under ThreadSanitizer too.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "audio/player_intents.h"
+#include "base/message_log.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string fixture(const std::string& name) { return std::string(TESSRA_TEST_FIXTURES) + "/" + name; }
+
+// Runs updates until `done` holds, as the frame loop would; false after 10 s.
+bool updateUntil(const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        playerUpdate();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+bool logHas(const std::string& line) {
+    for (const std::string& l : messageLog().lines)
+        if (l == line) return true;
+    return false;
+}
+
+class PlayerThreadsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        playerCreate({PlayerOutput::Silent, 2, [this] { ++wakes; }});
+        ASSERT_TRUE(playerAwaitOutput(10.0));
+    }
+    void TearDown() override { playerDestroy(); }
+    std::atomic<int> wakes{0};
+};
+
+TEST_F(PlayerThreadsTest, LengthsArriveThroughUpdatesAndWakeTheLoop) {
+    playerAddFiles({fixture("tones_22050_mono.mp3"), fixture("sine1k_44100_stereo.wav"), fixture("random.mp3")});
+    const size_t first = kBuiltInTrackCount;
+    EXPECT_TRUE(playerState().tracks[first].durationPending);
+    ASSERT_TRUE(updateUntil([&] {
+        for (size_t i = first; i < playerState().tracks.size(); ++i)
+            if (playerState().tracks[i].durationPending) return false;
+        return true;
+    }));
+    EXPECT_EQ(playerState().tracks[first].durationText, "0:03");
+    EXPECT_EQ(playerState().tracks[first + 1].durationText, "0:03");
+    EXPECT_EQ(playerState().tracks[first + 2].durationText, "--:--");
+    EXPECT_GT(wakes.load(), 0);
+}
+
+TEST_F(PlayerThreadsTest, AnAddedFilePlaysOnceOpenedAndAStaleOpenPlaysNothing) {
+    const std::string path = fixture("sine1k_44100_stereo.wav");
+    playerOpenFiles({path});
+    EXPECT_TRUE(playerState().opening);
+    ASSERT_TRUE(updateUntil([] { return playerState().isPlaying; }));
+    EXPECT_EQ(nowPlayingTitle(playerState()), "sine1k_44100_stereo");
+
+    // Chosen again and stopped before the worker answers: nothing starts.
+    playerPlayRow(kBuiltInTrackCount);
+    playerStop();
+    EXPECT_FALSE(playerState().opening);
+    for (int i = 0; i < 50; ++i) {
+        playerUpdate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(playerState().isPlaying);
+}
+
+TEST_F(PlayerThreadsTest, AFifoIsMeasuredAsUnreadableAndRefusedToPlay) {
+    // A FIFO nobody writes: opening it would wait for a writer for ever; the
+    // row must end measured and the play refused, not hang a worker.
+    // (A job that truly never returns is the worker's own test.)
+    char folder[] = "/tmp/tessra-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/never.mp3";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    playerAddFiles({fifo});
+    playerPlayRow(kBuiltInTrackCount);
+    ASSERT_TRUE(updateUntil([] { return !playerState().tracks[kBuiltInTrackCount].durationPending; }));
+    EXPECT_EQ(playerState().tracks[kBuiltInTrackCount].durationText, "--:--");
+    ASSERT_TRUE(updateUntil([] { return !playerState().opening; }));
+    EXPECT_TRUE(logHas("Failed to load external audio: " + fifo));
+    unlink(fifo.c_str());
+    rmdir(folder);
+}
+
+}  // namespace
