@@ -432,10 +432,6 @@ void playerSetVolume(float volume) {
 
 void playerStepVolume(bool up) { playerSetVolume(volumeStep(gPlayer->state.volume, up)); }
 
-void playerSetMuted(bool muted) {
-    if (gPlayer->state.muted != muted) playerToggleMute();
-}
-
 void playerToggleMute() {
     PlayerController& c = *gPlayer;
     c.state.muted = !c.state.muted;

@@ -104,7 +104,6 @@ void playerSeekMs(uint32_t ms);      // the seek bar: to a place in the track
 bool playerSeekBy(int64_t offsetMs, uint32_t* landedMs = nullptr);
 void playerSetVolume(float volume);  // clamped to 0..1
 void playerStepVolume(bool up);      // one step of 5 %, on whole percents
-void playerSetMuted(bool muted);
 void playerToggleMute();
 void playerToggleRepeat();
 void playerToggleRepeatAll();

@@ -240,8 +240,7 @@ TEST_F(PlayerControllerTest, VolumeAndMuteTheControlsShowCarryToTheNextTrack) {
     EXPECT_TRUE(channelMuted());
 
     newLines();
-    playerSetMuted(false);
-    playerSetMuted(false);  // already unmuted: nothing to do
+    playerToggleMute();
     playerNext();
     EXPECT_FLOAT_EQ(channelGain(), 0.25f);
     EXPECT_FALSE(channelMuted());
