@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,12 +25,14 @@
 #include "base/main_window.h"
 #include "base/message_log.h"
 #include "app/test_dump.h"
+#include "app/window_onscreen.h"
 #include "app/window_placement.h"
 #include "audio/player_intents.h"
 #include "platform/instance_handoff.h"
 #include "platform/instance_lock.h"
 #include "scene/scene_content.h"
 #include "scene/scene_frame.h"
+#include "ui/panel_layout.h"
 #include "ui/ui_layer.h"
 #include "ui/window_fit.h"
 
@@ -77,12 +80,32 @@ bool createMainWindow() {
     return mainWindow != nullptr;
 }
 
-// Where the window was last closed, or centred on the primary monitor.
+// Every monitor's work area (the desktop less its panels).
+std::vector<ScreenRect> monitorWorkAreas() {
+    std::vector<ScreenRect> areas;
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+        ScreenRect area;
+        glfwGetMonitorWorkarea(monitors[i], &area.x, &area.y, &area.width, &area.height);
+        if (area.width > 0 && area.height > 0) areas.push_back(area);
+    }
+    return areas;
+}
+
+// Where the window was last closed (pulled onto a monitor if that place is
+// no longer on screen), or centred on the primary monitor.
 void placeMainWindow() {
     int32_t x = 0;
     int32_t y = 0;
     if (loadWindowPlacement(x, y)) {
-        glfwSetWindowPos(mainWindow, x, y);
+        ScreenRect window{x, y, 0, 0};
+        glfwGetWindowSize(mainWindow, &window.width, &window.height);
+        // The window's height is settled only once the panels are laid out;
+        // the player alone is what always shows.
+        window.height = std::min(window.height, kPlayerBottom);
+        const ScreenRect placed = keepWindowOnScreen(window, monitorWorkAreas());
+        glfwSetWindowPos(mainWindow, placed.x, placed.y);
         return;
     }
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();

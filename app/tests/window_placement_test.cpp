@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/window_onscreen.h"
 #include "app/window_placement.h"
 
 namespace {
@@ -117,3 +118,44 @@ TEST_F(PlacementFile, WriterReportsAFolderItCannotWriteTo) {
 }
 
 }  // namespace
+
+// ---- Keeping the window on screen ------------------------------------------------
+
+struct OnScreenCase {
+    const char* name;
+    ScreenRect window;
+    std::vector<ScreenRect> areas;
+    int32_t x;  // where it ends up
+    int32_t y;
+};
+
+TEST(WindowOnScreen, SavedPositionsAreKeptOrPulledOntoTheNearestWorkArea) {
+    const ScreenRect left{0, 0, 1920, 1080};
+    const ScreenRect right{1920, 0, 1280, 1024};
+    const ScreenRect panelled{0, 30, 1920, 1050};  // a panel takes the top 30 pixels
+    const OnScreenCase cases[] = {
+        {"inside", {710, 240, 500, 227}, {left}, 710, 240},
+        {"on the second monitor", {2500, 300, 500, 227}, {left, right}, 2500, 300},
+        {"across both monitors", {1700, 100, 500, 227}, {left, right}, 1700, 100},
+        {"mostly off the left, a usable strip left", {-400, 100, 500, 227}, {left}, -400, 100},
+        {"mostly off the bottom, the top strip visible", {100, 1040, 500, 227}, {left}, 100, 1040},
+        {"too little off the left", {-470, 100, 500, 227}, {left}, 0, 100},
+        {"off the right", {1850, 100, 500, 227}, {left}, 1420, 100},
+        {"under the bottom edge", {100, 1060, 500, 227}, {left}, 100, 853},
+        {"the menu bar above the top", {100, -20, 500, 227}, {left}, 100, 0},
+        {"the menu bar under a panel", {100, 10, 500, 227}, {panelled}, 100, 30},
+        {"an unplugged monitor, down left", {-470, 1060, 500, 227}, {left}, 0, 853},
+        {"an unplugged monitor, far right", {5000, 200, 500, 227}, {left, right}, 2700, 200},
+        {"nearest of two", {-3000, 2000, 500, 227}, {right, left}, 0, 853},
+        {"a window larger than the area", {-900, -900, 2000, 1200}, {left}, 0, 0},
+        {"no work area known", {-5000, -5000, 500, 227}, {}, -5000, -5000},
+        {"the ends of the range", {INT32_MIN, INT32_MAX, 500, 227}, {left}, 0, 853},
+    };
+    for (const OnScreenCase& c : cases) {
+        const ScreenRect placed = keepWindowOnScreen(c.window, c.areas);
+        EXPECT_EQ(placed.x, c.x) << c.name;
+        EXPECT_EQ(placed.y, c.y) << c.name;
+        EXPECT_EQ(placed.width, c.window.width) << c.name;
+        EXPECT_EQ(placed.height, c.window.height) << c.name;
+    }
+}
