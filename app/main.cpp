@@ -21,6 +21,7 @@
 #include "app/main_loop.h"
 #include "app/mpris_service.h"
 #include "app/player_session.h"
+#include "app/signal_watch.h"
 #include "app/startup_report.h"
 #include "base/main_window.h"
 #include "base/message_log.h"
@@ -93,6 +94,14 @@ std::vector<ScreenRect> monitorWorkAreas() {
     return areas;
 }
 
+// Stops the signal watch on every way out of main.
+struct SignalWatchStopper {
+    SignalWatchStopper() = default;
+    SignalWatchStopper(const SignalWatchStopper&) = delete;
+    SignalWatchStopper& operator=(const SignalWatchStopper&) = delete;
+    ~SignalWatchStopper() { stopSignalWatch(); }
+};
+
 // Where the window was last closed (pulled onto a monitor if that place is
 // no longer on screen), or centred on the primary monitor.
 void placeMainWindow() {
@@ -160,7 +169,11 @@ int main(int argc, char** argv) {
         case InstanceLockResult::HeldByAnother: return handOffToRunningCopy(lockFolder.directory, startupFiles());
         case InstanceLockResult::Failed: return reportStartupFailure("cannot take the single-instance lock: " + lockProblem, 1);
     }
+    // Before any other thread starts, so that every thread blocks them.
+    startSignalWatch();
+    const SignalWatchStopper signalWatchStopper;
     if (!glfwInit()) return reportStartupFailure(withGlfwReason("cannot start the window system"), -1);
+    setSignalWake([] { glfwPostEmptyEvent(); });
     if (!createMainWindow()) {
         const std::string why = withGlfwReason("cannot open a window with OpenGL 3.3 core");
         glfwTerminate();
@@ -206,5 +219,7 @@ int main(int argc, char** argv) {
 
     shutDown(instanceLock);
     writeTestDumpIfRequested();
+    stopSignalWatch();
+    if (const int signal = closeRequestedBySignal()) endAsSignalled(signal);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "app/input_activity.h"
 #include "app/mpris_service.h"
 #include "app/player_session.h"
+#include "app/signal_watch.h"
 #include "app/test_dump.h"
 #include "app/window_drag.h"
 #include "app/window_visibility.h"
@@ -140,7 +141,8 @@ void endFramePeriod(FramePacer& pacer, FrameMode mode) {
 void runFrameLoop() {
     FrameLoop loop;
     loop.pacer = makeFramePacer(primaryMonitorRefreshRate(), glfwGetTime());
-    while (!glfwWindowShouldClose(mainWindow)) {
+    // A termination signal closes the window the way its close button does.
+    while (!glfwWindowShouldClose(mainWindow) && closeRequestedBySignal() == 0) {
         runWindowDrag(mainWindow, loop.drag);
         playerUpdate();
         updateMprisService();

@@ -231,17 +231,31 @@ TEST_F(ShellProcessTest, SecondCopyExitsAtOnceAndACrashedCopyDoesNotBlockTheNext
     expectCleanExit(third);
 }
 
-// A kill or Ctrl+C in the terminal ends the program like any other: no
-// library may swallow the signal.
-TEST_F(ShellProcessTest, TerminationSignalsEndTheProgram) {
-    for (const int signal : {SIGTERM, SIGINT}) {
-        TessraProcess& tessra = processes_[start(defaultLaunch())];
+// A kill, a logout, or Ctrl+C in the terminal closes the program the way its
+// close button does (the position and the settings are written), then ends
+// it by the signal, so whoever started it sees how it ended.
+TEST_F(ShellProcessTest, TerminationSignalsCloseTheProgramAndKeepItsState) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string folder = makeTempDir("tessra-signal-");
+        binaryFolders_.push_back(folder);
+        const std::string track = folder + "/a track.wav";
+        writeFileText(track, "not really audio");
+        TessraLaunch launch = defaultLaunch();
+        launch.arguments = {track};
+        TessraProcess& tessra = processes_[start(launch)];
         ASSERT_NE(waitForMainWindow(), 0u);
         pauseSeconds(0.5);
         signalTessra(tessra, signal);
         ASSERT_TRUE(waitForExit(tessra, 5.0)) << "signal " << signal << " was ignored";
         EXPECT_EQ(tessra.exitCode, 128 + signal);
         ASSERT_TRUE(waitForNoWindowTitled(xvfb_, "Tessra", kWindowTimeoutSeconds));
+        EXPECT_EQ(readFileText(tessra.workDir + "/config.ini"), placementRecord(710, 240));
+        const std::string settings = readFileText(tessra.workDir + "/config/tessra/settings");
+        EXPECT_NE(settings.find("track=" + track + "\n"), std::string::npos) << settings;
+        const std::vector<std::string> log = readDumpLines(tessra.dumpPath);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "GLFW terminated") << "the whole shutdown ran";
     }
 }
 
