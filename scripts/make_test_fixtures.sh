@@ -96,12 +96,26 @@ head -c $((size * 6 / 10)) tones_44100_id3.mp3 > truncated.mp3  # cut mid-frame;
 { cat sine1k_44100_stereo.mp3; head -c 10240 random.mp3; } > garbage_after.mp3
 rm -f tones_44100.wav
 
-# ---- Damage: 2 KB zeroed in the middle of a 6 s sine (about 0.13 s of audio) ----
+# ---- Damage: 2 KB zeroed in the middle of a 6 s file (about 0.13 s of audio) ----
+# zero FILE OFFSET COUNT: overwrites COUNT bytes from OFFSET with zeros.
+zero() { dd if=/dev/zero of="$1" bs=1 seek="$2" count="$3" conv=notrunc status=none; }
 synth 44100 2 -b 16 sine1k_6s.wav synth 6 sine 1000 vol 0.5
 mp3 -b 128 sine1k_6s.wav damaged_zeroed_2k.mp3
 rm -f sine1k_6s.wav
-dd if=/dev/zero of=damaged_zeroed_2k.mp3 bs=1 seek=$(( $(stat -c %s damaged_zeroed_2k.mp3) / 2 )) count=2048 \
-   conv=notrunc status=none
+zero damaged_zeroed_2k.mp3 $(( $(stat -c %s damaged_zeroed_2k.mp3) / 2 )) 2048
+# Sweeps: here the zeros end inside a frame whose remaining bytes hold what
+# looks like the header of a frame of another MPEG version and rate.
+synth 44100 2 -b 16 sweeps_6s.wav synth 6 sine 300-3000 sine 3000-300 vol 0.6
+mp3 -b 128 sweeps_6s.wav sweeps_6s.mp3
+rm -f sweeps_6s.wav
+size=$(stat -c %s sweeps_6s.mp3)
+cp sweeps_6s.mp3 damaged_zeroed_2k_sweeps.mp3 && zero damaged_zeroed_2k_sweeps.mp3 $((size / 2)) 2048
+# 1500 bytes zeroed twice, a third and two thirds in. The first frame after
+# a stretch borrows bytes from frames lost in it (the bit reservoir).
+cp sweeps_6s.mp3 damaged_zeroed_twice_sweeps.mp3
+zero damaged_zeroed_twice_sweeps.mp3 $((size / 3)) 1500
+zero damaged_zeroed_twice_sweeps.mp3 $((size * 2 / 3)) 1500
+rm -f sweeps_6s.mp3
 
 # ---- Crafted headers: each claims what real audio never has ----
 # WAV: the rate sits at byte 24, the channel count at 22 (little-endian).

@@ -32,40 +32,63 @@ size_t sourceReadAt(const ByteSource& source, uint64_t offset, void* out, size_t
     return got;
 }
 
-size_t sourceRead(SourceReader* reader, void* out, size_t bytes) {
-    uint8_t* dst = static_cast<uint8_t*>(out);
+namespace {
+
+// Reads source bytes at `offset` through the reader's buffer; fewer at the end.
+size_t readBuffered(SourceReader* reader, uint64_t offset, uint8_t* out, size_t bytes) {
     size_t done = 0;
     while (done < bytes) {
-        uint64_t pos = reader->pos;
-        if (!reader->buffer || pos >= reader->source.size) {
-            size_t got = sourceReadAt(reader->source, pos, dst + done, bytes - done);
-            reader->pos += got;
-            return done + got;
-        }
-        if (pos < reader->bufferStart || pos >= reader->bufferStart + reader->bufferCount) {
-            // Large reads (libsndfile's) skip the buffer.
-            if (bytes - done >= kReadBufferBytes) {
-                size_t got = sourceReadAt(reader->source, pos, dst + done, bytes - done);
-                reader->pos += got;
-                return done + got;
-            }
-            reader->bufferStart = pos;
-            reader->bufferCount = sourceReadAt(reader->source, pos, reader->buffer.get(), kReadBufferBytes);
+        uint64_t at = offset + done;
+        bool inBuffer = at >= reader->bufferStart && at < reader->bufferStart + reader->bufferCount;
+        // Memory, the end of the source, and large reads (libsndfile's) skip the buffer.
+        if (!reader->buffer || at >= reader->source.size || (!inBuffer && bytes - done >= kReadBufferBytes))
+            return done + sourceReadAt(reader->source, at, out + done, bytes - done);
+        if (!inBuffer) {
+            reader->bufferStart = at;
+            reader->bufferCount = sourceReadAt(reader->source, at, reader->buffer.get(), kReadBufferBytes);
             if (reader->bufferCount == 0) return done;
         }
-        size_t offset = (size_t)(pos - reader->bufferStart);
-        size_t take = std::min(bytes - done, reader->bufferCount - offset);
-        memcpy(dst + done, reader->buffer.get() + offset, take);
+        size_t from = (size_t)(at - reader->bufferStart);
+        size_t take = std::min(bytes - done, reader->bufferCount - from);
+        memcpy(out + done, reader->buffer.get() + from, take);
         done += take;
-        reader->pos += take;
     }
     return done;
 }
 
+}  // namespace
+
+size_t sourceRead(SourceReader* reader, void* out, size_t bytes) {
+    uint8_t* dst = static_cast<uint8_t*>(out);
+    size_t done = 0;
+    while (done < bytes && reader->pos < reader->size) {
+        // The source offset of the position, and where the run of bytes that
+        // follows it without a skipped stretch ends.
+        uint64_t at = reader->pos;
+        uint64_t runEnd = reader->source.size;
+        if (reader->skipped) {
+            for (const ByteRange& skip : *reader->skipped) {
+                if (skip.start > at) {
+                    runEnd = skip.start;
+                    break;
+                }
+                at += skip.end - skip.start;
+            }
+        }
+        size_t want = (size_t)std::min<uint64_t>(bytes - done, runEnd - at);
+        size_t got = readBuffered(reader, at, dst + done, want);
+        done += got;
+        reader->pos += got;
+        if (got < want) break;  // the file was cut shorter since
+    }
+    reader->furthest = std::max(reader->furthest, reader->pos);
+    return done;
+}
+
 bool sourceSeek(SourceReader* reader, int64_t offset, int whence) {
-    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (int64_t)reader->pos : (int64_t)reader->source.size;
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (int64_t)reader->pos : (int64_t)reader->size;
     int64_t target = base + offset;
-    if (target < 0 || (uint64_t)target > reader->source.size) return false;
+    if (target < 0 || (uint64_t)target > reader->size) return false;
     reader->pos = (uint64_t)target;
     return true;
 }
@@ -80,7 +103,11 @@ bool decoderProbe(const ByteSource& source, DecoderProbe* out) {
 bool decoderOpen(Decoder* decoder, DecoderKind kind, const ByteSource& source, const DecoderOptions& options) {
     decoderClose(decoder);
     decoder->reader.source = source;
-    decoder->reader.pos = 0;
+    decoder->reader.skipped = options.skipped;
+    decoder->reader.size = source.size;
+    if (options.skipped)
+        for (const ByteRange& skip : *options.skipped) decoder->reader.size -= skip.end - skip.start;
+    decoder->reader.pos = decoder->reader.furthest = 0;
     decoder->reader.bufferStart = decoder->reader.bufferCount = 0;
     if (!source.data && !decoder->reader.buffer) {
         decoder->reader.buffer.reset(new (std::nothrow) uint8_t[kReadBufferBytes]);

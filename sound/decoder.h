@@ -30,11 +30,22 @@ struct ByteSource {
 // file cut shorter since), 0 on a read error.
 size_t sourceReadAt(const ByteSource& source, uint64_t offset, void* out, size_t bytes);
 
+// A stretch of a source's bytes, [start, end).
+struct ByteRange {
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+
 // Reads a source the way a file is read; shared by both decoders. A file is
 // read through a small buffer, since libmpg123 asks for a few bytes at a time.
+// Skipped stretches are left out: the reader shows the rest of the bytes as
+// one shorter file, and positions count in it.
 struct SourceReader {
     ByteSource source;
-    uint64_t pos = 0;
+    const std::vector<ByteRange>* skipped = nullptr;  // null, or sorted, disjoint and inside the source
+    uint64_t size = 0;                  // the source's size less the skipped bytes
+    uint64_t pos = 0;                   // 0..size
+    uint64_t furthest = 0;              // the furthest position read up to (a scan clears it first)
     std::unique_ptr<uint8_t[]> buffer;  // files only
     uint64_t bufferStart = 0;           // source offset of buffer[0]
     size_t bufferCount = 0;             // valid bytes in buffer
@@ -47,7 +58,7 @@ bool sourceSeek(SourceReader* reader, int64_t offset, int whence);
 // decoder of it, so that a seek anywhere in a long file reads only a few
 // frames instead of every frame before the target.
 struct Mp3SeekIndex {
-    std::vector<int64_t> offsets;  // byte offset of every step-th frame
+    std::vector<int64_t> offsets;  // reader offset (skipped stretches left out) of every step-th frame
     int64_t step = 0;              // frames between entries; 0: no index
 };
 
@@ -55,6 +66,8 @@ struct Mp3SeekIndex {
 struct DecoderOptions {
     bool ignoreInfoFrame = false;             // MP3: the encoder tag is not to be believed
     const Mp3SeekIndex* seekIndex = nullptr;  // MP3: null or an index of the same data
+    // MP3: null, or the damaged stretches of the data, read past (see decoder_mp3.cpp).
+    const std::vector<ByteRange>* skipped = nullptr;
 };
 
 // What real audio uses; anything outside is a crafted or broken header, and
@@ -81,6 +94,7 @@ struct DecoderProbe {
     int64_t lengthFrames = 0;
     bool ignoreInfoFrame = false;  // MP3: every decoder of this data must ignore its encoder tag
     std::shared_ptr<const Mp3SeekIndex> seekIndex;  // MP3 files: null or the scan's index
+    std::shared_ptr<const std::vector<ByteRange>> skipped;  // MP3: null or the damaged stretches
 };
 
 // Recognises the format by content and finds the exact length without

@@ -2,7 +2,8 @@
 //
 // Gapless mode (libmpg123's default, set explicitly) drops the encoder delay
 // and padding, so the decoded sample count is the sound's exact length.
-// MPG123_QUIET keeps libmpg123 off the console.
+// MPG123_QUIET keeps libmpg123 off the console. Damaged stretches found
+// while a sound is made are read past (see findDamage).
 #include "decoder.h"
 #include "mp3_header.h"
 #include "mp3_scan_cache.h"
@@ -57,6 +58,78 @@ bool findLayout(const ByteSource& source, Mp3Layout* out) {
         layout.audioEnd -= 128;
     *out = layout;
     return true;
+}
+
+// A source read through a window, for walking its frame headers: a file is
+// read 64 KB at a time rather than 4 bytes a frame.
+struct SourceWindow {
+    explicit SourceWindow(const ByteSource& from) : source(from) {}
+    const ByteSource& source;
+    uint64_t start = 0;          // source offset of bytes[0]
+    std::vector<uint8_t> bytes;  // files only
+
+    // The `count` bytes at `offset`, or null if the source ends before them.
+    const uint8_t* at(uint64_t offset, size_t count) {
+        if (source.data) return offset + count <= source.size ? source.data + offset : nullptr;
+        if (offset < start || offset + count > start + bytes.size()) {
+            bytes.resize(64 * 1024);
+            bytes.resize(sourceReadAt(source, offset, bytes.data(), bytes.size()));
+            start = offset;
+            if (count > bytes.size()) return nullptr;
+        }
+        return bytes.data() + (offset - start);
+    }
+};
+
+// The header of a frame of the stream at `offset`, if one starts there.
+bool streamFrameAt(SourceWindow& window, uint64_t offset, const Mp3Layout& layout, Mp3FrameHeader* out) {
+    if (offset + 4 > layout.audioEnd) return false;
+    const uint8_t* bytes = window.at(offset, 4);
+    return bytes && mp3ParseFrameHeader(bytes, out) && mp3SameOutput(layout.first, *out);
+}
+
+// True if frames of the stream follow each other from `offset`: a few of
+// them, or as many as end exactly at the end of the data.
+bool streamResumesAt(SourceWindow& window, uint64_t offset, const Mp3Layout& layout) {
+    for (int i = 0; i < kMp3FramesToConfirm; ++i) {
+        if (i > 0 && offset == layout.audioEnd) return true;
+        Mp3FrameHeader header;
+        if (!streamFrameAt(window, offset, layout, &header)) return false;
+        offset += (uint64_t)header.frameBytes;
+        if (offset > layout.audioEnd) return false;
+    }
+    return true;
+}
+
+// Walks the frame headers from the first to the end of the data and lists
+// the damaged stretches: from where the next frame should start but none of
+// the stream does, up to where its frames follow each other again. Decoders
+// read past them. Left to itself, libmpg123 searches such a stretch byte by
+// byte and takes the first bytes that pass for any frame header: when those
+// claim another version, rate or channel count, it ends the stream there (we
+// ask it to: a stream that changes format is refused). The last byte of each
+// stretch is kept, so libmpg123 still sees a break before the next good
+// frame and starts afresh there. Without the break it would decode that
+// frame with the bytes it borrows from earlier frames (the bit reservoir)
+// taken from the frame before the damage instead: a loud burst. Bytes after
+// the last frame (a cut frame, tags, junk) are left as they are.
+std::vector<ByteRange> findDamage(const ByteSource& source, const Mp3Layout& layout) {
+    std::vector<ByteRange> damage;
+    SourceWindow window(source);
+    uint64_t at = layout.audioStart;
+    while (at + 4 <= layout.audioEnd) {
+        Mp3FrameHeader header;
+        if (streamFrameAt(window, at, layout, &header)) {
+            at += (uint64_t)header.frameBytes;
+            continue;
+        }
+        uint64_t resume = at + 1;
+        while (resume + 4 <= layout.audioEnd && !streamResumesAt(window, resume, layout)) ++resume;
+        if (resume + 4 > layout.audioEnd) break;
+        if (resume - 1 > at) damage.push_back({at, resume - 1});
+        at = resume;
+    }
+    return damage;
 }
 
 void initLibraryOnce() {
@@ -126,12 +199,18 @@ void decoderCloseMp3(Decoder* decoder) {
 namespace {
 
 // Reads what a sound needs from the stream itself: the format, the exact
-// length and, for a file, the frame index.
+// length, for a file the frame index, and any damaged stretches.
 bool scanMp3(const ByteSource& source, Mp3ScanResult* out) {
     Mp3Layout layout;
     if (!findLayout(source, &layout)) return false;
     DecoderOptions options;
     options.ignoreInfoFrame = layout.tag.present && !mp3TagFramesPlausible(layout);
+    // Bytes in memory are walked for damage at once, which costs next to
+    // nothing. A file is walked only if libmpg123's scan ends before its end
+    // (below): walking every file would read each one twice.
+    auto damage = std::make_shared<std::vector<ByteRange>>();
+    if (source.data) *damage = findDamage(source, layout);
+    if (!damage->empty()) options.skipped = damage.get();
     Decoder decoder;
     if (!decoderOpen(&decoder, DECODER_MP3, source, options)) return false;
     // A LAME tag whose byte count matches the data gives the gapless length at
@@ -140,16 +219,30 @@ bool scanMp3(const ByteSource& source, Mp3ScanResult* out) {
     // by scanning the frame headers. A file is always scanned: the scan also
     // indexes the frames, without which a seek far into a long file would
     // read every frame before it from disk.
-    // The tag's length stays the length when it is trusted: a damaged
-    // stretch the scan counts fewer frames in still plays for that long.
+    // The tag's length stays the length when it is trusted, even where
+    // damage makes the stream a little shorter: playback ends where the
+    // decoded stream does.
     int64_t tagFrames = 0;
     off_t length = mpg123_length(decoder.mp3);
     bool trusted = mp3TrustedTagLength(layout, &tagFrames) && length == (off_t)tagFrames;
     if (!trusted || !source.data) {
         if (!source.data) mp3ScanCounted();
+        decoder.reader.furthest = 0;  // opening read the end of the file, for an ID3v1 tag
         if (mpg123_scan(decoder.mp3) != MPG123_OK) {
             decoderClose(&decoder);
             return false;
+        }
+        // The scan stopped short of the end of the file: damage ended the
+        // stream early. Walked, the file is scanned again past its damage.
+        if (!source.data && decoder.reader.furthest < layout.audioEnd) {
+            *damage = findDamage(source, layout);
+            if (!damage->empty()) {
+                options.skipped = damage.get();
+                if (!decoderOpen(&decoder, DECODER_MP3, source, options) || mpg123_scan(decoder.mp3) != MPG123_OK) {
+                    decoderClose(&decoder);
+                    return false;
+                }
+            }
         }
         if (!trusted) length = mpg123_length(decoder.mp3);
         off_t* offsets = nullptr;
@@ -166,6 +259,7 @@ bool scanMp3(const ByteSource& source, Mp3ScanResult* out) {
     out->channels = decoder.channels;
     out->lengthFrames = length > 0 ? (int64_t)length : 0;
     out->ignoreInfoFrame = options.ignoreInfoFrame;
+    if (!damage->empty()) out->skipped = std::move(damage);
     decoderClose(&decoder);
     return out->lengthFrames > 0;
 }
@@ -192,5 +286,6 @@ bool decoderProbeMp3(const ByteSource& source, DecoderProbe* out) {
     out->lengthFrames = result->lengthFrames;
     out->ignoreInfoFrame = result->ignoreInfoFrame;
     out->seekIndex = result->seekIndex;
+    out->skipped = result->skipped;
     return true;
 }

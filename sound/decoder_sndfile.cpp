@@ -8,7 +8,7 @@
 
 namespace {
 
-sf_count_t lengthOf(void* handle) { return (sf_count_t) static_cast<SourceReader*>(handle)->source.size; }
+sf_count_t lengthOf(void* handle) { return (sf_count_t) static_cast<SourceReader*>(handle)->size; }
 
 sf_count_t seekTo(sf_count_t offset, int whence, void* handle) {
     SourceReader* reader = static_cast<SourceReader*>(handle);

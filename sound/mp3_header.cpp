@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr int kFramesToConfirm = 3;
-
 const int kBitratesV1[3][16] = {
     {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
@@ -39,14 +37,14 @@ bool sameStream(const Mp3FrameHeader& a, const Mp3FrameHeader& b) {
     return a.version == b.version && a.layer == b.layer && a.sampleRate == b.sampleRate;
 }
 
-// True if kFramesToConfirm consistent frames start at pos (or the run fills
+// True if kMp3FramesToConfirm consistent frames start at pos (or the run fills
 // the data exactly, for streams shorter than that).
 bool confirmRun(const uint8_t* data, size_t size, size_t pos, Mp3FrameHeader* first) {
     Mp3FrameHeader header;
     if (pos + 4 > size || !mp3ParseFrameHeader(data + pos, &header)) return false;
     *first = header;
     size_t at = pos;
-    for (int i = 0; i < kFramesToConfirm; ++i) {
+    for (int i = 0; i < kMp3FramesToConfirm; ++i) {
         Mp3FrameHeader next;
         if (at + 4 > size || !mp3ParseFrameHeader(data + at, &next) || !sameStream(next, header))
             return false;
@@ -129,6 +127,10 @@ bool mp3ParseFrameHeader(const uint8_t* b, Mp3FrameHeader* out) {
     if (h.frameBytes < 4) return false;
     *out = h;
     return true;
+}
+
+bool mp3SameOutput(const Mp3FrameHeader& a, const Mp3FrameHeader& b) {
+    return sameStream(a, b) && a.channels == b.channels;
 }
 
 bool mp3FindLayout(const uint8_t* data, size_t size, Mp3Layout* out) {

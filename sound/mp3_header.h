@@ -13,6 +13,9 @@
 // the run of frames that confirms it (the longest frame is under 3 KB).
 constexpr size_t kMp3SyncSearchBytes = 64 * 1024;
 constexpr size_t kMp3LayoutWindowBytes = kMp3SyncSearchBytes + 16 * 1024;
+// Consecutive frames that must follow each other before bytes are taken for
+// the stream (a lone frame header is too easily found in other bytes).
+constexpr int kMp3FramesToConfirm = 3;
 
 struct Mp3FrameHeader {
     int version = 0;         // 1 = MPEG-1, 2 = MPEG-2, 25 = MPEG-2.5
@@ -45,6 +48,9 @@ struct Mp3Layout {
 
 // Parses a 4-byte frame header; false if it is not a usable one.
 bool mp3ParseFrameHeader(const uint8_t* bytes, Mp3FrameHeader* out);
+// True if both frames decode to the same output: the same version, layer,
+// rate and channel count (the bitrate, padding and CRC may differ).
+bool mp3SameOutput(const Mp3FrameHeader& a, const Mp3FrameHeader& b);
 // True if the data holds MPEG audio: a run of at least three consistent frames.
 bool mp3FindLayout(const uint8_t* data, size_t size, Mp3Layout* out);
 // Whether the tag's frame count can describe this stream: the data must be

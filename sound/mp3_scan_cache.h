@@ -43,6 +43,7 @@ struct Mp3ScanResult {
     int64_t lengthFrames = 0;     // exact (gapless) length, source frames
     bool ignoreInfoFrame = false; // the encoder tag is not to be believed
     std::shared_ptr<const Mp3SeekIndex> seekIndex;  // null when libmpg123 gave none
+    std::shared_ptr<const std::vector<ByteRange>> skipped;  // null, or the damaged stretches
 };
 
 // The key of an open file; false if it cannot be read.

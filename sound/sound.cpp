@@ -41,6 +41,7 @@ SndSound* soundFromSource(std::unique_ptr<uint8_t[]>* bytes, const ByteSource& s
     sound->lengthFrames = probe.lengthFrames;
     sound->ignoreInfoFrame = probe.ignoreInfoFrame;
     sound->seekIndex = std::move(probe.seekIndex);
+    sound->skipped = std::move(probe.skipped);
     *outResult = SND_OK;
     return sound;
 }

@@ -120,6 +120,9 @@ struct SndSound {
     // MP3 files: where every step-th frame starts; null if unknown. Shared,
     // read-only, with the scan cache and other sounds of the same file.
     std::shared_ptr<const Mp3SeekIndex> seekIndex;
+    // MP3: the damaged stretches every decoder reads past; null if none.
+    // Shared, read-only, like the index.
+    std::shared_ptr<const std::vector<ByteRange>> skipped;
 };
 
 // ---- Voice ring -----------------------------------------------------------------

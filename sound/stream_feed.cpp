@@ -150,6 +150,7 @@ bool feedOpenLocked(SndSystem* system, Voice& voice, SndSound* sound) {
     DecoderOptions options;
     options.ignoreInfoFrame = sound->ignoreInfoFrame;
     options.seekIndex = sound->seekIndex.get();
+    options.skipped = sound->skipped.get();
     if (!decoderOpen(&feed.decoder, kind, sound->source, options)) return false;
     int channels = feed.decoder.channels;
     if (channels != sound->channels || feed.decoder.sampleRate != sound->sampleRate ||

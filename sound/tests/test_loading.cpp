@@ -310,35 +310,83 @@ TEST(SoundLoading, CraftedHeadersAreCheckedNotTrusted) {
     }
 }
 
-// 2 KB zeroed half-way through a 6 s sine at 128 kbit/s: 128 ms of audio is
-// lost. The stream resyncs on the next good frame and plays to the end; the
-// silence heard is no longer than the damage, and the length stays the tag's.
+// Zeroed stretches in 6 s files at 128 kbit/s: the audio in them is lost
+// (2 KB is 128 ms). The stream resyncs on the next good frame and plays to
+// the end, the silence heard is no longer than the damage, no burst louder
+// than the signal comes out of it, and the length stays the tag's. In the
+// sweeps the bytes after the zeros hold what looks like the header of a frame
+// of another MPEG version and rate: it is stepped over, not taken for the end
+// of the stream. Each file is loaded from the file and from memory, which
+// are measured differently.
 TEST(SoundLoading, DamagedMp3PlaysOnPastItsDamage) {
-    OfflineSystem offline(44100, 2, false);
-    SndSound* sound = offline.load("damaged_zeroed_2k.mp3");
-    ASSERT_NE(sound, nullptr);
-    uint32_t lengthMs = 0;
-    EXPECT_EQ(sndSoundGetLengthMs(sound, &lengthMs), SND_OK);
-    EXPECT_EQ(lengthMs, 6000u);
-    SndChannel channel = offline.play(sound);
-    std::vector<float> left = channelOf(offline.renderUntilParked(channel, 44100 * 10), 2, 0);
-    const int damageMs = 2048 * 8 / 128;
-    EXPECT_GE(left.size(), (size_t)44100 * (6000 - damageMs - 30) / 1000);
-    // The tone is back well after the damage.
-    ASSERT_GT(left.size(), (size_t)44100 * 5);
-    std::vector<float> after(left.begin() + 44100 * 4, left.begin() + 44100 * 5);
-    EXPECT_GT(toneLevel(after, 44100, 1000.0), 0.3);
-    // The longest quiet stretch between the start and the end, in 10 ms windows.
-    const int window = 441;
-    int quietRun = 0, longestQuiet = 0;
-    for (size_t at = 44100; at + window <= left.size() - 44100; at += window) {
-        float peak = 0;
-        for (int i = 0; i < window; ++i) peak = std::max(peak, std::fabs(left[at + (size_t)i]));
-        quietRun = peak < 0.1f ? quietRun + 1 : 0;
-        longestQuiet = std::max(longestQuiet, quietRun);
+    struct Case {
+        const char* file;
+        bool fromMemory;
+        int zeroedBytes;
+        double amplitude;  // of the signal
+        double toneHz;     // the tone checked after the damage; 0 for the sweeps, whose level is checked
+    };
+    const Case cases[] = {
+        {"damaged_zeroed_2k.mp3", false, 2048, 0.5, 1000.0},
+        {"damaged_zeroed_2k.mp3", true, 2048, 0.5, 1000.0},
+        {"damaged_zeroed_2k_sweeps.mp3", false, 2048, 0.6, 0.0},
+        {"damaged_zeroed_2k_sweeps.mp3", true, 2048, 0.6, 0.0},
+        {"damaged_zeroed_twice_sweeps.mp3", false, 2 * 1500, 0.6, 0.0},
+        {"damaged_zeroed_twice_sweeps.mp3", true, 2 * 1500, 0.6, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.fromMemory ? " from memory" : " from its file"));
+        OfflineSystem offline(44100, 2, false);  // a system of its own: nothing else is heard
+        SndSound* sound = nullptr;
+        std::vector<char> bytes;
+        if (c.fromMemory) {
+            bytes = readBytes(fixturePath(c.file));
+            EXPECT_EQ(sndSoundCreateFromMemory(offline.system, bytes.data(), bytes.size(), &sound), SND_OK);
+        } else {
+            sound = offline.load(c.file);
+        }
+        ASSERT_NE(sound, nullptr);
+        uint32_t lengthMs = 0;
+        EXPECT_EQ(sndSoundGetLengthMs(sound, &lengthMs), SND_OK);
+        EXPECT_EQ(lengthMs, 6000u);
+        SndChannel channel = offline.play(sound);
+        std::vector<float> out = offline.renderUntilParked(channel, 44100 * 10);
+        std::vector<float> left = channelOf(out, 2, 0);
+        const int damageMs = c.zeroedBytes * 8 / 128;
+        EXPECT_GE(left.size(), (size_t)44100 * (6000 - damageMs - 30) / 1000);
+        float loudest = 0;
+        for (float v : out) loudest = std::max(loudest, std::fabs(v));
+        EXPECT_LT(loudest, c.amplitude * 1.3);
+        // The signal is back well after the damage.
+        EXPECT_GT(left.size(), (size_t)44100 * 5);
+        if (left.size() > (size_t)44100 * 5) {
+            std::vector<float> after(left.begin() + 44100 * 4, left.begin() + 44100 * 5);
+            if (c.toneHz > 0) {
+                EXPECT_GT(toneLevel(after, 44100, c.toneHz), 0.3);
+            } else {
+                double energy = 0;
+                for (float v : after) energy += (double)v * v;
+                EXPECT_NEAR(std::sqrt(energy / (double)after.size()), c.amplitude / std::sqrt(2.0), 0.05);
+            }
+        }
+        // The longest quiet stretch between the start and the end, in 10 ms windows.
+        const int window = 441;
+        int quietRun = 0, longestQuiet = 0;
+        for (size_t at = 44100; at + window + 44100 <= left.size(); at += window) {
+            float peak = 0;
+            for (int i = 0; i < window; ++i) peak = std::max(peak, std::fabs(left[at + (size_t)i]));
+            quietRun = peak < 0.1f ? quietRun + 1 : 0;
+            longestQuiet = std::max(longestQuiet, quietRun);
+        }
+        EXPECT_LE(longestQuiet * 10, damageMs);
+        // A seek past the damage lands where the decode that played through it was then.
+        ASSERT_EQ(sndChannelSetPositionMs(channel, 4500), SND_OK);
+        std::vector<float> sought = channelOf(offline.render(4096), 2, 0);
+        std::vector<float> piece(sought.begin() + 600, sought.begin() + 600 + 2048);
+        long expected = 4500 * 441 / 10 + 600;
+        EXPECT_LE(std::labs(bestMatch(left, piece, expected - 3000, expected + 3000) - expected), 1152);
+        sndSoundRelease(sound);
     }
-    EXPECT_LE(longestQuiet * 10, damageMs);
-    sndSoundRelease(sound);
 }
 
 // A sound from a file is decoded from the file as it plays. Cut short or

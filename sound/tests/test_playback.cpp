@@ -95,24 +95,6 @@ TEST(SoundPlayback, SeekLandsOnTheRequestedMillisecond) {
     }
 }
 
-// Offset (in frames) at which `piece` best matches `reference`.
-long bestMatch(const std::vector<float>& reference, const std::vector<float>& piece, long from, long to) {
-    long best = from;
-    double bestError = 1e300;
-    for (long lag = std::max(0L, from); lag <= to && lag + (long)piece.size() <= (long)reference.size(); ++lag) {
-        double error = 0;
-        for (size_t i = 0; i < piece.size(); ++i) {
-            double d = reference[(size_t)lag + i] - piece[i];
-            error += d * d;
-        }
-        if (error < bestError) {
-            bestError = error;
-            best = lag;
-        }
-    }
-    return best;
-}
-
 // An MP3 seek must land where an uninterrupted decode would be at that time.
 TEST(SoundPlayback, Mp3SeekMatchesContinuousDecode) {
     OfflineSystem offline(48000, 1, false);

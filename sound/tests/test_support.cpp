@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 std::string fixturePath(const std::string& name) { return std::string(TESSRA_SOUND_FIXTURES) + "/" + name; }
@@ -91,4 +92,21 @@ float largestStep(const std::vector<float>& mono) {
     float largest = 0;
     for (size_t i = 1; i < mono.size(); ++i) largest = std::max(largest, std::fabs(mono[i] - mono[i - 1]));
     return largest;
+}
+
+long bestMatch(const std::vector<float>& reference, const std::vector<float>& piece, long from, long to) {
+    long best = from;
+    double bestError = 1e300;
+    for (long lag = std::max(0L, from); lag <= to && lag + (long)piece.size() <= (long)reference.size(); ++lag) {
+        double error = 0;
+        for (size_t i = 0; i < piece.size(); ++i) {
+            double d = reference[(size_t)lag + i] - piece[i];
+            error += d * d;
+        }
+        if (error < bestError) {
+            bestError = error;
+            best = lag;
+        }
+    }
+    return best;
 }

@@ -35,3 +35,5 @@ double spectrumPeakHz(SndDsp* fft, int outputRate);
 double toneLevel(const std::vector<float>& mono, int rate, double hz);
 // Largest absolute difference between neighbouring samples.
 float largestStep(const std::vector<float>& mono);
+// Offset (in frames) in from..to at which `piece` best matches `reference`.
+long bestMatch(const std::vector<float>& reference, const std::vector<float>& piece, long from, long to);
