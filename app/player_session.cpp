@@ -2,9 +2,6 @@
 
 #include <GLFW/glfw3.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "audio/player_intents.h"
 #include "base/main_window.h"
 #include "platform/instance_handoff.h"
@@ -25,6 +22,7 @@ struct SessionSaver {
     bool havePending = false;
     PlayerSettings failed;       // the last state whose write failed
     bool haveFailed = false;
+    bool leaveFileAlone = false; // the start could not read the file: never written over this run
 };
 
 SessionSaver gSaver;
@@ -75,6 +73,7 @@ PlayerSettings currentPlayerSettings() {
 }
 
 bool savePlayerSessionIfChanged(double nowSeconds, bool force) {
+    if (gSaver.leaveFileAlone) return false;
     if (gSaver.haveSaved && playerMatches(gSaver.saved)) {
         gSaver.havePending = false;
         return false;
@@ -86,7 +85,7 @@ bool savePlayerSessionIfChanged(double nowSeconds, bool force) {
         gSaver.havePending = true;
     }
     if (!force && nowSeconds - gSaver.pendingSince < kSettleSeconds) return false;
-    if (!savePlayerSettings(gSaver.pending)) {
+    if (!savePlayerSettingsTo(playerSettingsPath(), gSaver.pending)) {
         // The old file stands (full disk, read-only home). The same state is
         // tried again at exit, and any later change is tried as usual, but
         // not this one in every iteration.
@@ -104,13 +103,20 @@ bool savePlayerSessionIfChanged(double nowSeconds, bool force) {
 
 void startPlayerSession(const InstanceLock& lock, const std::string& lockDirectory,
                         const std::vector<std::string>& commandLineFiles) {
-    restorePlayerSession(loadPlayerSettings());
-    // Remembered files that have gone were left out, and a damaged file was
-    // set aside: unless the file says exactly what the player now holds, it
-    // is written again once the start has settled.
-    std::ifstream file(playerSettingsPath(), std::ios::binary);
-    const std::string onDisk((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    gSaver.haveSaved = !file.is_open() || onDisk == formatPlayerSettings(gSaver.saved);
+    // The file is read once: what it said decides whether it is written again.
+    const std::string settingsPath = playerSettingsPath();
+    PlayerSettingsLoad load;
+    if (!settingsPath.empty()) {
+        removeLeftoverSettingsTemporaries(settingsPath);
+        load = loadPlayerSettingsFrom(settingsPath);
+    }
+    restorePlayerSession(load.settings);
+    // Remembered files that have gone were left out: unless the file says
+    // exactly what the player now holds, it is written again once the start
+    // has settled. No file (or a damaged one set aside) waits for a change.
+    gSaver.leaveFileAlone = load.file == PlayerSettingsFile::LeftAlone;
+    gSaver.haveSaved = load.file == PlayerSettingsFile::Missing || load.file == PlayerSettingsFile::SetAside ||
+                       (load.file == PlayerSettingsFile::Read && load.text == formatPlayerSettings(gSaver.saved));
     // The helper thread only queues requests; waking the loop lets an idle
     // window take them at once instead of at its next timeout.
     startInstanceHandoffListener(gHandoff, lock, lockDirectory, kInstanceName,
