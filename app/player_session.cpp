@@ -2,9 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
-#include <fstream>
-#include <iterator>
-
+#include "app/settings_writer.h"
 #include "audio/player_intents.h"
 #include "base/main_window.h"
 #include "platform/instance_handoff.h"
@@ -13,21 +11,10 @@
 
 namespace {
 
-// Seconds the settings must stay unchanged before they are written: writing
-// flushes the disk twice (tens of milliseconds), once per settled change.
-constexpr double kSettleSeconds = 1.0;
+// A write waits this long at exit, so a stalled disk cannot hold the exit.
+constexpr double kExitSaveWaitSeconds = 2.0;
 
-struct SessionSaver {
-    PlayerSettings saved;        // what the file holds (or held when this run started)
-    bool haveSaved = false;
-    PlayerSettings pending;      // the last unsaved state seen
-    double pendingSince = 0.0;   // when `pending` was first seen
-    bool havePending = false;
-    PlayerSettings failed;       // the last state whose write failed
-    bool haveFailed = false;
-};
-
-SessionSaver gSaver;
+SettingsSaver gSaver;
 InstanceHandoffListener gHandoff;
 
 // Whether the player and the panels stand as `settings` say, compared in
@@ -57,8 +44,6 @@ void restorePlayerSession(const PlayerSettings& settings) {
     restore.repeatAll = settings.repeatAll;
     playerRestore(restore);
     uiState().showAudioLibrary = settings.showAudioLibrary;
-    gSaver.saved = currentPlayerSettings();
-    gSaver.haveSaved = true;
 }
 
 PlayerSettings currentPlayerSettings() {
@@ -75,42 +60,21 @@ PlayerSettings currentPlayerSettings() {
 }
 
 bool savePlayerSessionIfChanged(double nowSeconds, bool force) {
-    if (gSaver.haveSaved && playerMatches(gSaver.saved)) {
-        gSaver.havePending = false;
-        return false;
-    }
-    if (!gSaver.havePending || !playerMatches(gSaver.pending)) {
-        if (!force && gSaver.haveFailed && playerMatches(gSaver.failed)) return false;
-        gSaver.pending = currentPlayerSettings();
-        gSaver.pendingSince = nowSeconds;
-        gSaver.havePending = true;
-    }
-    if (!force && nowSeconds - gSaver.pendingSince < kSettleSeconds) return false;
-    if (!savePlayerSettings(gSaver.pending)) {
-        // The old file stands (full disk, read-only home). The same state is
-        // tried again at exit, and any later change is tried as usual, but
-        // not this one in every iteration.
-        gSaver.failed = std::move(gSaver.pending);
-        gSaver.haveFailed = true;
-        gSaver.havePending = false;
-        return false;
-    }
-    gSaver.saved = std::move(gSaver.pending);
-    gSaver.haveSaved = true;
-    gSaver.havePending = false;
-    gSaver.haveFailed = false;
-    return true;
+    return saveSettingsIfChanged(gSaver, nowSeconds, force, playerMatches, currentPlayerSettings);
 }
 
 void startPlayerSession(const InstanceLock& lock, const std::string& lockDirectory,
                         const std::vector<std::string>& commandLineFiles) {
-    restorePlayerSession(loadPlayerSettings());
-    // Remembered files that have gone were left out, and a damaged file was
-    // set aside: unless the file says exactly what the player now holds, it
-    // is written again once the start has settled.
-    std::ifstream file(playerSettingsPath(), std::ios::binary);
-    const std::string onDisk((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    gSaver.haveSaved = !file.is_open() || onDisk == formatPlayerSettings(gSaver.saved);
+    // The file is read once; what it said decides whether it is written
+    // again (see startSettingsSaver).
+    const std::string settingsPath = playerSettingsPath();
+    PlayerSettingsLoad load;
+    if (!settingsPath.empty()) {
+        removeLeftoverSettingsTemporaries(settingsPath);
+        load = loadPlayerSettingsFrom(settingsPath);
+    }
+    restorePlayerSession(load.settings);
+    startSettingsSaver(gSaver, settingsPath, load, currentPlayerSettings());
     // The helper thread only queues requests; waking the loop lets an idle
     // window take them at once instead of at its next timeout.
     startInstanceHandoffListener(gHandoff, lock, lockDirectory, kInstanceName,
@@ -128,7 +92,7 @@ void pollPlayerSession(double nowSeconds) {
 
 void stopPlayerSession() {
     stopInstanceHandoffListener(gHandoff);
-    savePlayerSessionIfChanged(0.0, true);
+    stopSettingsSaver(gSaver, kExitSaveWaitSeconds, playerMatches, currentPlayerSettings);
 }
 
 void raiseMainWindow() {

@@ -32,10 +32,12 @@ void restorePlayerSession(const PlayerSettings& settings);
 // The settings as the player and the panels stand now.
 PlayerSettings currentPlayerSettings();
 
-// Writes the settings when they changed and have stayed unchanged for a
-// moment (so a volume drag is written once, not at every step); `force`
-// writes any change at once (at shutdown). A state whose write failed is not
-// tried again until it changes, or at shutdown. True when it wrote the file.
+// Hands the settings to the settings writer (its own thread) when they
+// changed and have stayed unchanged for a moment (so a volume drag is written
+// once, not at every step); `force` hands any change over at once. A state
+// whose write failed is not tried again until it changes, or at shutdown; the
+// failure is logged once. Never writes over a settings file the start could
+// not read. True when it handed a state over; never waits for the disk.
 bool savePlayerSessionIfChanged(double nowSeconds, bool force);
 
 // Brings the window to the front: restores it when iconified, shows and

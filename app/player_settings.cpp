@@ -1,5 +1,6 @@
 #include "app/player_settings.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -97,13 +98,29 @@ std::string parentOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string errorText(int error) {
+    char buffer[256];
+    // The GNU strerror_r: it returns the text, in buffer or a static string.
+    return strerror_r(error, buffer, sizeof(buffer));
+}
+
 // Makes every missing folder on the way to dir, each 0700.
-bool makeDirectories(const std::string& dir) {
+bool makeDirectories(const std::string& dir, std::string& reason) {
     struct stat info {};
-    if (dir.empty() || stat(dir.c_str(), &info) == 0) return !dir.empty() && S_ISDIR(info.st_mode);
+    if (dir.empty()) {
+        reason = "no folder";
+        return false;
+    }
+    if (stat(dir.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return true;
+        reason = dir + " is not a folder";
+        return false;
+    }
     const std::string parent = parentOf(dir);
-    if (!parent.empty() && parent != dir && !makeDirectories(parent)) return false;
-    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+    if (!parent.empty() && parent != dir && !makeDirectories(parent, reason)) return false;
+    if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return true;
+    reason = "cannot make " + dir + ": " + errorText(errno);
+    return false;
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -111,6 +128,7 @@ bool writeAll(int fd, const std::string& text) {
     while (written < text.size()) {
         const ssize_t n = write(fd, text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
         if (n <= 0) return false;
         written += static_cast<size_t>(n);
     }
@@ -121,31 +139,112 @@ bool syncDirectory(const std::string& dir) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool synced = fsync(fd) == 0;
+    const int error = errno;
     close(fd);
+    errno = error;
     return synced;
+}
+
+// Follows path through symbolic links to the file a write should replace:
+// path itself when it is no link. The target may be missing (it is then
+// made); anything there that is not a regular file is refused.
+bool resolveWriteTarget(const std::string& path, std::string& target, std::string& reason) {
+    target = path;
+    for (int links = 0;; ++links) {
+        struct stat info {};
+        if (lstat(target.c_str(), &info) != 0) {
+            if (errno == ENOENT) return true;
+            reason = "cannot look at " + target + ": " + errorText(errno);
+            return false;
+        }
+        if (S_ISREG(info.st_mode)) return true;
+        if (!S_ISLNK(info.st_mode)) {
+            reason = target + " is not a regular file";
+            return false;
+        }
+        if (links == 40) {  // the kernel's own limit for one lookup
+            reason = "too many symbolic links from " + path;
+            return false;
+        }
+        std::string linkText(4096, '\0');
+        const ssize_t length = readlink(target.c_str(), linkText.data(), linkText.size());
+        if (length < 0 || static_cast<size_t>(length) >= linkText.size()) {
+            reason = "cannot read the link " + target + (length < 0 ? ": " + errorText(errno) : "");
+            return false;
+        }
+        linkText.resize(static_cast<size_t>(length));
+        if (linkText.empty()) {
+            reason = "the link " + target + " is empty";
+            return false;
+        }
+        // A relative link is relative to the folder the link sits in.
+        const std::string folder = parentOf(target);
+        if (linkText[0] == '/' || folder.empty()) {
+            target = linkText;
+        } else {
+            target = folder + "/" + linkText;
+        }
+    }
 }
 
 enum class ReadOutcome { Read, Missing, Failed };
 
-// error is errno's value when the outcome is Failed.
-ReadOutcome readWholeFile(const std::string& path, std::string& text, int& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    error = errno;
-    if (fd < 0) return error == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+// Reads the whole file at path when it is a regular file of at most
+// kPlayerSettingsMaxBytes; `reason` says why not when the outcome is Failed.
+// The open never blocks (a pipe with no writer, a device), and nothing but a
+// regular file is read at all.
+ReadOutcome readSettingsFile(const std::string& path, std::string& text, std::string& reason) {
+    struct stat info {};
+    // Looked at before opening, so a device is not even opened.
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return ReadOutcome::Missing;
+        reason = errorText(errno);
+        return ReadOutcome::Failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = "not a regular file";
+        return ReadOutcome::Failed;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return ReadOutcome::Missing;
+        reason = errorText(errno);
+        return ReadOutcome::Failed;
+    }
+    // What was opened is what counts: the name may have changed since.
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = "not a regular file";
+        close(fd);
+        return ReadOutcome::Failed;
+    }
     char chunk[65536];
     for (;;) {
         const ssize_t n = read(fd, chunk, sizeof(chunk));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = errno;
+            reason = errorText(errno);
             close(fd);
             return ReadOutcome::Failed;
         }
         if (n == 0) break;
+        if (text.size() + static_cast<size_t>(n) > kPlayerSettingsMaxBytes) {
+            reason = "larger than " + std::to_string(kPlayerSettingsMaxBytes >> 20) + " MiB";
+            close(fd);
+            text.clear();
+            return ReadOutcome::Failed;
+        }
         text.append(chunk, static_cast<size_t>(n));
     }
     close(fd);
     return ReadOutcome::Read;
+}
+
+bool isTemporarySuffix(std::string_view suffix) {
+    if (suffix.size() != 6) return false;
+    for (const char c : suffix) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
 }
 
 std::string homeDirectory() {
@@ -229,48 +328,100 @@ std::string playerSettingsPath() {
     return dir.empty() ? "" : dir + "/settings";
 }
 
-bool savePlayerSettingsTo(const std::string& path, const PlayerSettings& settings) {
-    const std::string dir = parentOf(path);
-    if (dir.empty() || !makeDirectories(dir)) return false;
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, formatPlayerSettings(settings)) && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    // Without this the rename itself may not survive a crash.
-    return syncDirectory(dir);
+bool savePlayerSettingsTo(const std::string& path, const PlayerSettings& settings, std::string* reason) {
+    std::string why;
+    std::string target;
+    const bool saved = [&] {
+        if (path.empty()) {
+            why = "no home folder";
+            return false;
+        }
+        if (!makeDirectories(parentOf(path), why) || !resolveWriteTarget(path, target, why)) return false;
+        const std::string dir = parentOf(target);
+        std::string temporary = target + ".XXXXXX";
+        const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) {
+            why = "cannot make a file in " + dir + ": " + errorText(errno);
+            return false;
+        }
+        bool ok = writeAll(fd, formatPlayerSettings(settings)) && fsync(fd) == 0;
+        if (!ok) why = "cannot write " + temporary + ": " + errorText(errno);
+        if (close(fd) != 0 && ok) {
+            why = "cannot write " + temporary + ": " + errorText(errno);
+            ok = false;
+        }
+        if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
+            why = "cannot replace " + target + ": " + errorText(errno);
+            ok = false;
+        }
+        if (!ok) {
+            unlink(temporary.c_str());
+            return false;
+        }
+        // Without this the rename itself may not survive a crash.
+        if (!syncDirectory(dir)) {
+            why = "cannot flush " + dir + ": " + errorText(errno);
+            return false;
+        }
+        return true;
+    }();
+    if (!saved && reason != nullptr) *reason = why;
+    return saved;
 }
 
-PlayerSettings loadPlayerSettingsFrom(const std::string& path) {
-    PlayerSettings settings;
+PlayerSettingsLoad loadPlayerSettingsFrom(const std::string& path) {
+    PlayerSettingsLoad load;
     std::string text;
-    int error = 0;
-    switch (readWholeFile(path, text, error)) {
+    std::string reason;
+    switch (readSettingsFile(path, text, reason)) {
     case ReadOutcome::Missing:
-        return settings;
+        return load;
     case ReadOutcome::Failed:
-        logMessage("Settings file could not be read (" + std::string(std::strerror(error)) + "): " + path +
-                   "; started with defaults.");
-        return settings;
+        logMessage("Settings file could not be read (" + reason + "): " + path +
+                   "; started with defaults, and settings will not be saved over it.");
+        load.file = PlayerSettingsFile::LeftAlone;
+        return load;
     case ReadOutcome::Read:
         break;
     }
-    if (!parsePlayerSettings(text, settings)) {
+    if (!parsePlayerSettings(text, load.settings)) {
         const std::string keptPath = path + ".bad";
         if (rename(path.c_str(), keptPath.c_str()) == 0) {
             logMessage("Settings file was damaged; kept as " + keptPath + " and started with defaults.");
+            load.file = PlayerSettingsFile::SetAside;
         } else {
-            logMessage("Settings file was damaged and could not be kept as " + keptPath +
-                       "; started with defaults.");
+            logMessage("Settings file was damaged and could not be kept as " + keptPath + " (" +
+                       errorText(errno) + "); started with defaults, and settings will not be saved over it.");
+            load.file = PlayerSettingsFile::LeftAlone;
         }
-        return PlayerSettings{};
+        return load;
     }
-    dropVanishedTracks(settings);
-    return settings;
+    load.file = PlayerSettingsFile::Read;
+    load.text = std::move(text);
+    dropVanishedTracks(load.settings);
+    return load;
+}
+
+int removeLeftoverSettingsTemporaries(const std::string& path) {
+    const std::string dir = parentOf(path);
+    if (dir.empty()) return 0;
+    const std::string prefix = path.substr(dir.size() == 1 ? 1 : dir.size() + 1) + ".";
+    DIR* folder = opendir(dir.c_str());
+    if (folder == nullptr) return 0;
+    const uid_t me = geteuid();
+    int removed = 0;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix ||
+            !isTemporarySuffix(name.substr(prefix.size())))
+            continue;
+        struct stat info {};
+        if (fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode) || info.st_uid != me) continue;
+        if (unlinkat(dirfd(folder), entry->d_name, 0) == 0) ++removed;
+    }
+    closedir(folder);
+    return removed;
 }
 
 void dropVanishedTracks(PlayerSettings& settings) {
@@ -285,14 +436,4 @@ void dropVanishedTracks(PlayerSettings& settings) {
         kept.push_back(std::move(path));
     }
     settings.trackPaths = std::move(kept);
-}
-
-bool savePlayerSettings(const PlayerSettings& settings) {
-    const std::string path = playerSettingsPath();
-    return !path.empty() && savePlayerSettingsTo(path, settings);
-}
-
-PlayerSettings loadPlayerSettings() {
-    const std::string path = playerSettingsPath();
-    return path.empty() ? PlayerSettings{} : loadPlayerSettingsFrom(path);
 }

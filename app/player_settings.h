@@ -23,6 +23,7 @@
 // included, sits on one line and reads back unchanged.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -52,26 +53,56 @@ std::string playerSettingsDirectory();
 // "<playerSettingsDirectory()>/settings", or "" without a directory.
 std::string playerSettingsPath();
 
-// Writes the file at path so that it holds either the old text or the new,
-// never part of one: a temporary file in the same folder, written and
-// flushed to disk, renamed over path, then the folder flushed. Missing
-// folders on the way are made 0700. False (old file untouched, no temporary
-// left) when any step fails, a full disk included.
-bool savePlayerSettingsTo(const std::string& path, const PlayerSettings& settings);
+// How big a settings file may be before it is not read: far beyond any real
+// list of tracks, it only stops a runaway file from filling memory.
+inline constexpr size_t kPlayerSettingsMaxBytes = 64u << 20;
 
-// Reads the file at path. Defaults when it is missing. When it is damaged,
-// defaults, the file is moved to "<path>.bad" (replacing an older one) and one
-// line is logged; when it cannot be read, defaults and one line, the file left
-// where it is. Then every remembered track that no longer exists is dropped,
-// with one log line each.
-PlayerSettings loadPlayerSettingsFrom(const std::string& path);
+// Writes the file at path so that it holds either the old text or the new,
+// never part of one: a temporary file "<target>.XXXXXX" in the target's
+// folder, written and flushed to disk, renamed over the target, then the
+// folder flushed. The target is path itself, or, when path is a symbolic
+// link, the regular file the link leads to (so a linked settings file stays
+// linked); a link to something that is not a regular file (a device, a pipe,
+// a folder) is refused and left alone, as is path itself when it is one.
+// Missing folders on the way to path are made 0700. False (old file
+// untouched, no temporary left, `reason` set when given) when any step fails,
+// a full disk included. Safe on any thread: it logs nothing.
+bool savePlayerSettingsTo(const std::string& path, const PlayerSettings& settings, std::string* reason = nullptr);
+
+// What loading found at the settings path, beside the settings to start with.
+enum class PlayerSettingsFile {
+    Missing,    // no file: defaults
+    Read,       // read and taken whole; `text` holds what it said
+    SetAside,   // damaged, and moved to "<path>.bad": defaults
+    LeftAlone,  // there, but not readable as a settings file (no permission,
+                // not a regular file, too big, damaged and could not be moved
+                // aside): defaults, and the file must not be written over
+};
+
+struct PlayerSettingsLoad {
+    PlayerSettings settings;  // what to start with
+    PlayerSettingsFile file = PlayerSettingsFile::Missing;
+    std::string text;         // the file's whole text when `file` is Read, else ""
+};
+
+// Reads the file at path, once, never throwing and never waiting: only a
+// regular file (a link to one included) is read, opened without blocking so
+// a pipe or device there cannot stall the start, and only up to
+// kPlayerSettingsMaxBytes. Missing: defaults, quietly. Damaged: moved to
+// "<path>.bad" (replacing an older one), one line logged. Left alone: one
+// line saying why and that settings will not be saved over it. Then every
+// remembered track that no longer exists is dropped, with one log line each.
+PlayerSettingsLoad loadPlayerSettingsFrom(const std::string& path);
+
+// Removes the temporaries that writes of path left when the program was
+// killed part-way: regular files owned by this user, in path's folder, named
+// exactly "<name>." plus mkostemp's six letters or digits ("settings.a8Xk2Q"
+// beside "settings"). Nothing else is touched ("settings.bad" has three
+// letters), nor the folder of a file the settings link to. Returns how many
+// it removed.
+int removeLeftoverSettingsTemporaries(const std::string& path);
 
 // Drops the tracks whose files are gone, logging "Remembered file is gone:
 // <path>" for each. A path that cannot be checked for another reason (no
 // permission, say) is kept; playing it will report what is wrong.
 void dropVanishedTracks(PlayerSettings& settings);
-
-// The program's uses, at playerSettingsPath(). Saving without a home folder
-// fails; loading without one gives defaults.
-bool savePlayerSettings(const PlayerSettings& settings);
-PlayerSettings loadPlayerSettings();

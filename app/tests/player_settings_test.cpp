@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,17 @@ PlayerSettings withTracks(std::vector<std::string> paths) {
     PlayerSettings settings;
     settings.trackPaths = std::move(paths);
     return settings;
+}
+
+// A character device at `at` for a settings link to lead to: a node of the
+// device `real` names (/dev/zero, /dev/null), made there when running as
+// root, where a faulty write could replace the real one; otherwise `real`
+// itself, which nobody else can replace. "" when root cannot make the node.
+std::string safeDevice(const std::string& at, const char* real) {
+    if (geteuid() != 0) return real;
+    struct stat info {};
+    if (stat(real, &info) != 0 || !S_ISCHR(info.st_mode)) return "";
+    return mknod(at.c_str(), S_IFCHR | 0666, info.st_rdev) == 0 ? at : "";
 }
 
 TEST(PlayerSettingsText, WritesTheDocumentedLayout) {
@@ -173,7 +185,13 @@ protected:
         logStart_ = messageLog().lines.size();
     }
     void TearDown() override {
+        // A test may leave a folder read-only; the folders are opened up
+        // again, outermost first, so that everything can be removed.
         fs::permissions(dir_, fs::perms::owner_all);
+        for (auto it = fs::recursive_directory_iterator(dir_); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->symlink_status().type() == fs::file_type::directory)
+                fs::permissions(it->path(), fs::perms::owner_all);
+        }
         fs::remove_all(dir_);
     }
 
@@ -216,7 +234,10 @@ TEST_F(SettingsFolder, SaveMakesPrivateFoldersAndLoadGivesItBack) {
     }
     EXPECT_EQ(read(path_), formatPlayerSettings(settings));
     EXPECT_EQ(filesIn(dir_ + "/config/tessra"), std::vector<std::string>{"settings"});
-    EXPECT_TRUE(sameSettings(loadPlayerSettingsFrom(path_), settings));
+    const PlayerSettingsLoad load = loadPlayerSettingsFrom(path_);
+    EXPECT_EQ(load.file, PlayerSettingsFile::Read);
+    EXPECT_EQ(load.text, formatPlayerSettings(settings));
+    EXPECT_TRUE(sameSettings(load.settings, settings));
 
     // A second save replaces the first whole.
     ASSERT_TRUE(savePlayerSettingsTo(path_, PlayerSettings{}));
@@ -225,7 +246,9 @@ TEST_F(SettingsFolder, SaveMakesPrivateFoldersAndLoadGivesItBack) {
 }
 
 TEST_F(SettingsFolder, MissingFileGivesDefaultsQuietly) {
-    EXPECT_TRUE(sameSettings(loadPlayerSettingsFrom(path_), PlayerSettings{}));
+    const PlayerSettingsLoad load = loadPlayerSettingsFrom(path_);
+    EXPECT_EQ(load.file, PlayerSettingsFile::Missing);
+    EXPECT_TRUE(sameSettings(load.settings, PlayerSettings{}));
     EXPECT_TRUE(newLogLines().empty());
     EXPECT_FALSE(fs::exists(path_));
 }
@@ -269,23 +292,240 @@ TEST_F(SettingsFolder, ReadOnlyFolderKeepsTheOldFile) {
 TEST_F(SettingsFolder, DamagedFileIsKeptAsBadAndDefaultsStart) {
     write(path_ + ".bad", "an older damaged file");
     write(path_, "tessra-settings 1\nvolume=11\ntrack=/m/a.mp3\n");
-    EXPECT_TRUE(sameSettings(loadPlayerSettingsFrom(path_), PlayerSettings{}));
+    const PlayerSettingsLoad load = loadPlayerSettingsFrom(path_);
+    EXPECT_EQ(load.file, PlayerSettingsFile::SetAside);
+    EXPECT_TRUE(sameSettings(load.settings, PlayerSettings{}));
     EXPECT_FALSE(fs::exists(path_));
     EXPECT_EQ(read(path_ + ".bad"), "tessra-settings 1\nvolume=11\ntrack=/m/a.mp3\n");
     EXPECT_EQ(newLogLines(), std::vector<std::string>{"Settings file was damaged; kept as " + path_ +
                                                       ".bad and started with defaults."});
     // The next start finds no file and says nothing more.
-    EXPECT_TRUE(sameSettings(loadPlayerSettingsFrom(path_), PlayerSettings{}));
+    EXPECT_TRUE(sameSettings(loadPlayerSettingsFrom(path_).settings, PlayerSettings{}));
     EXPECT_EQ(newLogLines().size(), 1u);
 }
 
-TEST_F(SettingsFolder, UnreadableFileIsLeftAloneWithOneLine) {
-    fs::create_directories(path_);  // a folder where the file should be cannot be read as one
-    EXPECT_TRUE(sameSettings(loadPlayerSettingsFrom(path_), PlayerSettings{}));
-    EXPECT_TRUE(fs::is_directory(path_));
-    EXPECT_FALSE(fs::exists(path_ + ".bad"));
-    ASSERT_EQ(newLogLines().size(), 1u);
-    EXPECT_NE(newLogLines()[0].find("Settings file could not be read"), std::string::npos);
+// What stands at the settings path when the start cannot read it as a
+// settings file. Each is left where it is, as it is, said once in the log;
+// none may hang the start or fill memory (the alarm ends a hung test).
+TEST_F(SettingsFolder, AnythingButAReadableSettingsFileIsLeftAloneWithOneLine) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& path);
+        const char* lineStart;  // how the one log line starts, before the path
+        bool needsNonRoot;      // root reads and renames regardless of permissions
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& path) { fs::create_directories(path); },
+         "Settings file could not be read (not a regular file): ", false},
+        {"a pipe with no writer", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "Settings file could not be read (not a regular file): ", false},
+        {"a link to an endless device",
+         [](const std::string& path) {
+             const std::string device = safeDevice(path + "-zero", "/dev/zero");
+             ASSERT_FALSE(device.empty()) << "cannot make a device node";
+             fs::create_symlink(device, path);
+         },
+         "Settings file could not be read (not a regular file): ", false},
+        {"a link to a pipe",
+         [](const std::string& path) {
+             ASSERT_EQ(mkfifo((path + "-pipe").c_str(), 0600), 0);
+             fs::create_symlink(path + "-pipe", path);
+         },
+         "Settings file could not be read (not a regular file): ", false},
+        {"a file larger than the cap",
+         [](const std::string& path) {
+             std::ofstream(path) << "tessra-settings 1\n";
+             fs::resize_file(path, kPlayerSettingsMaxBytes + 1);
+         },
+         "Settings file could not be read (larger than 64 MiB): ", false},
+        {"a file nobody may read",
+         [](const std::string& path) {
+             std::ofstream(path) << "tessra-settings 1\ntrack=/m/a.mp3\n";
+             fs::permissions(path, fs::perms::none);
+         },
+         "Settings file could not be read (Permission denied): ", true},
+        {"a damaged file in a folder that cannot take settings.bad",
+         [](const std::string& path) {
+             std::ofstream(path) << "tessra-settings 1\nvolume=loud\n";
+             fs::permissions(fs::path(path).parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         "Settings file was damaged and could not be kept as ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && geteuid() == 0) continue;
+        TearDown();
+        SetUp();
+        fs::create_directories(fs::path(path_).parent_path());
+        c.make(path_);
+        ASSERT_FALSE(HasFatalFailure());
+        struct stat before {};
+        ASSERT_EQ(lstat(path_.c_str(), &before), 0);
+
+        alarm(60);
+        const PlayerSettingsLoad load = loadPlayerSettingsFrom(path_);
+        alarm(0);
+        EXPECT_EQ(load.file, PlayerSettingsFile::LeftAlone);
+        EXPECT_TRUE(sameSettings(load.settings, PlayerSettings{}));
+        EXPECT_EQ(load.text, "");
+        struct stat after {};
+        ASSERT_EQ(lstat(path_.c_str(), &after), 0) << "moved away";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path_ + ".bad")));
+        const std::vector<std::string> lines = newLogLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind(c.lineStart, 0), 0u) << lines[0];
+        const std::string ending = "settings will not be saved over it.";
+        EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(lines[0].size(), ending.size())), ending) << lines[0];
+        EXPECT_NE(lines[0].find(path_), std::string::npos) << lines[0];
+    }
+}
+
+// A settings file that is a link to the user's own copy elsewhere stays a
+// link: the write replaces what it leads to, with the temporary beside that.
+TEST_F(SettingsFolder, WritesGoThroughALinkToTheFileItLeadsTo) {
+    struct Case {
+        const char* name;
+        std::string linkText;  // "@" stands for the test's folder
+        std::string target;    // where the text must land
+    };
+    const Case cases[] = {
+        {"absolute link", "@/dotfiles/tessra-settings", "@/dotfiles/tessra-settings"},
+        {"relative link", "../../dotfiles/tessra-settings", "@/dotfiles/tessra-settings"},
+        {"link to a link", "@/dotfiles/current", "@/dotfiles/tessra-settings"},
+        {"link to a file not made yet", "@/dotfiles/new-settings", "@/dotfiles/new-settings"},
+    };
+    const auto expand = [&](std::string text) { return text[0] == '@' ? dir_ + text.substr(1) : text; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        write(dir_ + "/dotfiles/tessra-settings", formatPlayerSettings(PlayerSettings{}));
+        fs::create_symlink("tessra-settings", dir_ + "/dotfiles/current");
+        fs::create_directories(fs::path(path_).parent_path());
+        fs::create_symlink(expand(c.linkText), path_);
+
+        PlayerSettings settings = withTracks({"/music/a.mp3"});
+        std::string reason;
+        ASSERT_TRUE(savePlayerSettingsTo(path_, settings, &reason)) << reason;
+        EXPECT_TRUE(fs::is_symlink(path_));
+        EXPECT_EQ(fs::read_symlink(path_).string(), expand(c.linkText));
+        EXPECT_EQ(read(expand(c.target)), formatPlayerSettings(settings));
+        EXPECT_TRUE(fs::is_symlink(dir_ + "/dotfiles/current"));
+        EXPECT_EQ(filesIn(dir_ + "/config/tessra"), std::vector<std::string>{"settings"});
+        std::vector<std::string> expected = {"current", "tessra-settings"};
+        if (c.target != "@/dotfiles/tessra-settings") expected.push_back("new-settings");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(filesIn(dir_ + "/dotfiles"), expected) << "a temporary was left";
+        EXPECT_EQ(loadPlayerSettingsFrom(path_).text, formatPlayerSettings(settings));
+    }
+}
+
+// Nothing but a regular file is ever replaced: not a device, a pipe or a
+// folder at the path, nor one a link leads to.
+TEST_F(SettingsFolder, WritesRefuseAnythingButARegularFile) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& path);
+        const char* reasonHas;
+    };
+    const Case cases[] = {
+        {"a pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "is not a regular file"},
+        {"a folder", [](const std::string& path) { fs::create_directories(path + "/inside"); },
+         "is not a regular file"},
+        {"a link to a device",
+         [](const std::string& path) {
+             const std::string device = safeDevice(path + "-null", "/dev/null");
+             ASSERT_FALSE(device.empty()) << "cannot make a device node";
+             fs::create_symlink(device, path);
+         },
+         "null is not a regular file"},
+        {"a link to a pipe",
+         [](const std::string& path) {
+             ASSERT_EQ(mkfifo((path + "-pipe").c_str(), 0600), 0);
+             fs::create_symlink(path + "-pipe", path);
+         },
+         "-pipe is not a regular file"},
+        {"a link to itself", [](const std::string& path) { fs::create_symlink(path, path); },
+         "too many symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        fs::create_directories(fs::path(path_).parent_path());
+        c.make(path_);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::vector<std::string> before = filesIn(dir_ + "/config/tessra");
+        struct stat was {};
+        ASSERT_EQ(lstat(path_.c_str(), &was), 0);
+        struct stat wasTarget {};
+        const int targetFound = stat(path_.c_str(), &wasTarget);
+
+        std::string reason;
+        EXPECT_FALSE(savePlayerSettingsTo(path_, withTracks({"/music/a.mp3"}), &reason));
+        EXPECT_NE(reason.find(c.reasonHas), std::string::npos) << reason;
+        struct stat is {};
+        ASSERT_EQ(lstat(path_.c_str(), &is), 0);
+        EXPECT_EQ(is.st_ino, was.st_ino);
+        EXPECT_EQ(is.st_mode, was.st_mode);
+        EXPECT_EQ(filesIn(dir_ + "/config/tessra"), before);
+        struct stat isTarget {};
+        ASSERT_EQ(stat(path_.c_str(), &isTarget), targetFound);
+        EXPECT_EQ(isTarget.st_ino, wasTarget.st_ino) << "what the link leads to was replaced";
+        EXPECT_EQ(isTarget.st_mode, wasTarget.st_mode);
+    }
+}
+
+TEST_F(SettingsFolder, AFailedWriteSaysWhy) {
+    write(dir_ + "/blocked", "not a folder");
+    std::string reason;
+    EXPECT_FALSE(savePlayerSettingsTo(dir_ + "/blocked/tessra/settings", PlayerSettings{}, &reason));
+    EXPECT_EQ(reason, dir_ + "/blocked is not a folder");
+    EXPECT_FALSE(savePlayerSettingsTo("", PlayerSettings{}, &reason));
+    EXPECT_EQ(reason, "no home folder");
+    if (geteuid() == 0) return;
+    write(path_, "tessra-settings 1\n");
+    fs::permissions(dir_ + "/config/tessra", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(savePlayerSettingsTo(path_, PlayerSettings{}, &reason));
+    fs::permissions(dir_ + "/config/tessra", fs::perms::owner_all);
+    EXPECT_EQ(reason, "cannot make a file in " + dir_ + "/config/tessra: Permission denied");
+}
+
+// What a write killed part-way leaves, and what only looks like it.
+TEST_F(SettingsFolder, LeftoverTemporariesAreRemovedAndNothingElse) {
+    const std::string folder = dir_ + "/config/tessra";
+    write(path_, "tessra-settings 1\n");
+    for (const char* name : {"settings.a8Xk2Q", "settings.000000", "settings.zzzzzz"}) write(folder + "/" + name, "");
+    std::vector<std::string> kept = {
+        "other.a8Xk2Q",     // not ours
+        "settings",         // the file itself
+        "settings.a8Xk2",   // five letters
+        "settings.a8Xk2Q.", // more after them
+        "settings.a8Xk2Qx", // seven letters
+        "settings.a8-k2Q",  // not a letter or digit
+        "settings.bad",     // the damaged file kept aside
+        "settings.dir123",  // a folder
+        "settings.lnk123",  // a link
+    };
+    for (const std::string& name : kept) {
+        if (name == "settings.dir123") {
+            fs::create_directories(folder + "/" + name);
+        } else if (name == "settings.lnk123") {
+            fs::create_symlink(path_, folder + "/" + name);
+        } else if (name != "settings") {
+            write(folder + "/" + name, "x");
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(removeLeftoverSettingsTemporaries(path_), 3);
+    EXPECT_EQ(filesIn(folder), kept);
+    EXPECT_EQ(read(path_), "tessra-settings 1\n");
+    EXPECT_EQ(removeLeftoverSettingsTemporaries(path_), 0);
+    EXPECT_EQ(removeLeftoverSettingsTemporaries(dir_ + "/no/such/folder/settings"), 0);
 }
 
 TEST_F(SettingsFolder, VanishedTracksAreSkippedWithOneLineEach) {
@@ -301,7 +541,7 @@ TEST_F(SettingsFolder, VanishedTracksAreSkippedWithOneLineEach) {
         dir_ + "/unmounted/drive/b.mp3",   // its whole folder has gone
     };
     ASSERT_TRUE(savePlayerSettingsTo(path_, withTracks(remembered)));
-    const PlayerSettings loaded = loadPlayerSettingsFrom(path_);
+    const PlayerSettings loaded = loadPlayerSettingsFrom(path_).settings;
     EXPECT_EQ(loaded.trackPaths, (std::vector<std::string>{dir_ + "/music/kept.mp3", dir_ + "/music/kept.mp3"}));
     EXPECT_EQ(newLogLines(), (std::vector<std::string>{
                                  "Remembered file is gone: " + dir_ + "/music/gone.mp3",

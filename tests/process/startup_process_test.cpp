@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,6 +146,66 @@ TEST(StartupProcessTest, MissingRuntimeFolderMovesTheLockToThePrivateCacheFolder
     EXPECT_EQ(first.exitCode, 0);
     EXPECT_EQ(readFileText(first.stderrPath), "");
     EXPECT_FALSE(isLockedByAnother(lockFile));
+}
+
+// Something other than a readable settings file where the settings should be
+// (with a temporary a killed write left beside it): the player starts, says
+// once that it will not save over it, runs, and exits cleanly, leaving the
+// thing as it was and the temporary gone.
+TEST(StartupProcessTest, AnUnreadableSettingsFileNeitherStopsTheStartNorIsWrittenOver) {
+    struct Case {
+        const char* name;
+        bool (*make)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }},
+        {"a pipe", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }},
+        // As root a node of its own, so that a faulty write cannot replace the real /dev/zero.
+        {"a link to an endless device",
+         [](const std::string& path) {
+             struct stat zero {};
+             if (stat("/dev/zero", &zero) != 0) return false;
+             const std::string device = geteuid() == 0 ? path + "-zero" : "/dev/zero";
+             if (geteuid() == 0 && mknod(device.c_str(), S_IFCHR | 0666, zero.st_rdev) != 0) return false;
+             return symlink(device.c_str(), path.c_str()) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CleanUp cleanUp;
+        XvfbSession& xvfb = cleanUp.xvfb;
+        std::string error;
+        ASSERT_TRUE(startXvfb(xvfb, error)) << error;
+        TessraLaunch launch = launchWithStderr();
+        launch.workDir = makeTempDir("tessra-settings-");
+        ASSERT_FALSE(launch.workDir.empty());
+        cleanUp.folder = launch.workDir;
+        const std::string folder = launch.workDir + "/config/tessra";
+        std::filesystem::create_directories(folder);
+        const std::string path = folder + "/settings";
+        ASSERT_TRUE(c.make(path));
+        ASSERT_TRUE(writeFileText(folder + "/settings.Ab12Cd", "tessra-settings 1\nvolu"));
+        struct stat before {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+
+        TessraProcess& tessra = cleanUp.processes[0];
+        ASSERT_TRUE(launchTessra(xvfb, launch, tessra, error)) << error;
+        const Window window = waitForWindow(xvfb, "Tessra", kWindowTimeoutSeconds);
+        ASSERT_NE(window, 0u) << readFileText(tessra.stderrPath);
+        sendCloseRequest(xvfb, window);
+        ASSERT_TRUE(waitForExit(tessra, kExitTimeoutSeconds)) << "tessra did not exit";
+        EXPECT_EQ(tessra.exitCode, 0) << readFileText(tessra.stderrPath);
+
+        const std::vector<std::string> log = readDumpLines(tessra.dumpPath);
+        const std::string line = "Settings file could not be read (not a regular file): " + path +
+                                 "; started with defaults, and settings will not be saved over it.";
+        EXPECT_EQ(std::count(log.begin(), log.end(), line), 1);
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_FALSE(fileExists(folder + "/settings.Ab12Cd")) << "the leftover temporary stayed";
+    }
 }
 
 }  // namespace
