@@ -149,6 +149,7 @@ void runFrameLoop() {
         playerUpdate();
         updateMprisService();
         pollPlayerSession(glfwGetTime());
+        noteLoopIterationForTests(audioFileChooserOpen());
         applyAudioFileChooserAnswer();
         // Keys that came during a wait act even when no frame follows (a
         // focused window that is covered); the UI frame takes the rest.
