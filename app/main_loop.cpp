@@ -17,6 +17,7 @@
 #include "audio/player_intents.h"
 #include "base/main_window.h"
 #include "base/message_log.h"
+#include "platform/file_chooser.h"
 #include "scene/camera.h"
 #include "scene/scene_content.h"
 #include "scene/scene_frame.h"
@@ -68,8 +69,11 @@ void moveCameraByKeys(float deltaTime) {
 }
 
 // Waits for window events, but no longer than until the player's rules are
-// due again, nor than longestSeconds.
+// due again, nor than longestSeconds. An open file chooser's events come on
+// GTK's own X connection, which this wait does not watch: while it is open
+// the wait is kept short so the next iteration hands them to GTK in time.
 void waitForEventsOrPlayer(double longestSeconds) {
+    if (audioFileChooserOpen()) longestSeconds = std::min(longestSeconds, kAudioFileChooserWaitSeconds);
     const double wait = std::min(longestSeconds, playerSecondsUntilDue());
     if (wait > 0.0) {
         glfwWaitEventsTimeout(wait);
@@ -147,6 +151,8 @@ void runFrameLoop() {
         playerUpdate();
         updateMprisService();
         pollPlayerSession(glfwGetTime());
+        noteLoopIterationForTests(audioFileChooserOpen());
+        applyAudioFileChooserAnswer();
         // Keys that came during a wait act even when no frame follows (a
         // focused window that is covered); the UI frame takes the rest.
         handleKeyboardShortcuts();
@@ -204,5 +210,7 @@ void runFrameLoop() {
         }
         endFramePeriod(loop.pacer, inputJustCame ? FrameMode::FullRate : mode);
     }
+    // A chooser left open when the window closes goes unanswered.
+    closeAudioFileChooser();
     closeWindowVisibilityWatch();
 }

@@ -2,6 +2,7 @@
 // the benchmark scripts set TESSRA_TEST_DUMP or TESSRA_TEST_STATS.
 #include "app/test_dump.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,16 +21,24 @@ struct TestStats {
     uint64_t cpuPaintedFrames = 0;   // partial, painted on the CPU
     uint64_t unchangedFrames = 0;     // built, equal to the one on screen, not presented
     uint64_t idleTicks = 0;
+    uint64_t chooserIterations = 0;       // loop iterations begun with the file chooser open
+    int64_t chooserLongestGapNs = 0;      // between two such iterations in a row
+    int64_t chooserSettledLongestGapNs = 0;  // the same, from a second after the opening on
+    int64_t chooserOpenedNs = 0;          // start of the iteration that opened it, CLOCK_MONOTONIC
+    bool chooserOpenLastIteration = false;
+    int64_t lastIterationNs = -1;         // start of the last loop iteration, CLOCK_MONOTONIC
     std::string player;               // the player's lines, taken when the loop ends
 };
 
 TestStats gStats;
 
-int64_t realtimeNs() {
+int64_t clockNs(clockid_t clock) {
     timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
+    clock_gettime(clock, &now);
     return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
+
+int64_t realtimeNs() { return clockNs(CLOCK_REALTIME); }
 
 void writeText(const char* path, const std::string& text) {
     std::FILE* file = std::fopen(path, "w");
@@ -64,6 +73,29 @@ void notePresentForTests(PresentOutcome outcome) {
 }
 
 void noteIdleTickForTests() { ++gStats.idleTicks; }
+
+void noteLoopIterationForTests(bool chooserOpen) {
+    static const bool wanted = [] {
+        const char* path = std::getenv("TESSRA_TEST_STATS");
+        return path != nullptr && path[0] != '\0';
+    }();
+    if (!wanted) return;
+    constexpr int64_t kSettleNs = 1000000000;
+    const int64_t now = clockNs(CLOCK_MONOTONIC);
+    const int64_t last = gStats.lastIterationNs;
+    gStats.lastIterationNs = now;
+    // The iteration that opened the chooser, those it was open in, and the
+    // one that took its answer all count.
+    const bool counted = chooserOpen || gStats.chooserOpenLastIteration;
+    if (chooserOpen && !gStats.chooserOpenLastIteration) gStats.chooserOpenedNs = last;
+    gStats.chooserOpenLastIteration = chooserOpen;
+    if (chooserOpen) ++gStats.chooserIterations;
+    if (!counted || last < 0) return;
+    const int64_t gap = now - last;
+    gStats.chooserLongestGapNs = std::max(gStats.chooserLongestGapNs, gap);
+    if (last - gStats.chooserOpenedNs >= kSettleNs)
+        gStats.chooserSettledLongestGapNs = std::max(gStats.chooserSettledLongestGapNs, gap);
+}
 
 bool testForbidsDrawing() {
     static const bool forbidden = [] {
@@ -105,6 +137,11 @@ void writeTestDumpIfRequested() {
                             "\npartialFrames=" + std::to_string(gStats.partialFrames) +
                             "\ncpuPaintedFrames=" + std::to_string(gStats.cpuPaintedFrames) +
                             "\nunchangedFrames=" + std::to_string(gStats.unchangedFrames) +
-                            "\nidleTicks=" + std::to_string(gStats.idleTicks) + "\n" + gStats.player);
+                            "\nidleTicks=" + std::to_string(gStats.idleTicks) +
+                            "\nchooserIterations=" + std::to_string(gStats.chooserIterations) +
+                            "\nchooserLongestGapUs=" + std::to_string(gStats.chooserLongestGapNs / 1000) +
+                            "\nchooserSettledLongestGapUs=" +
+                            std::to_string(gStats.chooserSettledLongestGapNs / 1000) + "\n" +
+                            gStats.player);
     }
 }

@@ -13,7 +13,17 @@
 //                             part), cpuPaintedFrames (of those, painted on
 //                             the CPU), unchangedFrames (built, equal to the
 //                             picture on screen, so not presented) and
-//                             idleTicks (idle waits that drew nothing);
+//                             idleTicks (idle waits that drew nothing),
+//                             chooserIterations (loop iterations that began
+//                             with the file chooser open),
+//                             chooserLongestGapUs (the longest time from the
+//                             start of one loop iteration to the next one's,
+//                             in microseconds, over the iterations that
+//                             opened the chooser, began with it open or took
+//                             its answer; 0 without any) and
+//                             chooserSettledLongestGapUs (the same, leaving
+//                             out the first second after each opening, while
+//                             GTK starts and builds and first draws the dialog);
 //                             then the player as the loop left it: playerIndex
 //                             (chosen row), playerPositionMs (the channel's
 //                             position, -1 without one), nowPlaying (the
@@ -35,6 +45,8 @@ void notePresentForTests(PresentOutcome outcome);
 // True when TESSRA_TEST_NO_DRAW=1: the loop treats the window as hidden.
 bool testForbidsDrawing();
 void noteIdleTickForTests();
+// At the start of every loop iteration: whether the file chooser is open.
+void noteLoopIterationForTests(bool chooserOpen);
 // Takes the player's state for the stats file; call when the frame loop ends,
 // before the audio engine shuts down.
 void notePlayerStateForTests();

@@ -1,11 +1,48 @@
-// The desktop's open-file dialog for audio files.
+// The desktop's open-file dialog for audio files, shown beside the player
+// rather than in front of it: the frame loop keeps running while it is open
+// (tracks end and advance, the window redraws, the desktop's media controls
+// are answered), and GTK's events are handled by pollAudioFileChooser(),
+// which the loop calls once per iteration while the dialog is open.
+//
+// Threads: every function here is for the program thread only (GTK's own
+// rule: it is not thread-safe, and its default main context is iterated here).
+//
+// GDK talks to the X server on a connection of its own, which the loop's
+// wait for window events does not watch: while the dialog is open the loop
+// must not wait longer than kAudioFileChooserWaitSeconds at a time, or the
+// dialog would answer its input late.
 #pragma once
 
 #include <string>
 
-// Shows a modal open dialog with an "Audio Files" filter (mp3 and wav in any
-// letter case) first and "All Files" second. Returns the chosen path as the
-// file system spells it (UTF-8 on a UTF-8 system), ready to open, or "" when
-// the user cancelled or no dialog could be shown. Leaves the
-// process's working directory alone. Program thread only.
-std::string runOpenAudioFileDialog();
+// The longest the frame loop may wait for its own events while the dialog is
+// open: short enough that typing and pointer moves in the dialog feel
+// immediate, long enough to cost little.
+inline constexpr double kAudioFileChooserWaitSeconds = 0.010;
+
+// Shows the open dialog with an "Audio Files" filter (mp3 and wav in any
+// letter case) first and "All Files" second, one local file at a time, and
+// returns at once. When the dialog is already open it is brought to the front
+// instead (where the desktop shows it through a portal, it cannot be).
+// False when no dialog could be shown (GTK could not start); nothing is open then.
+bool openAudioFileChooser();
+
+// True from openAudioFileChooser() until pollAudioFileChooser() hands back
+// its outcome, or closeAudioFileChooser().
+bool audioFileChooserOpen();
+
+struct AudioFileChoice {
+    bool finished = false;  // the dialog was answered (accepted or cancelled) and is gone
+    std::string path;       // the chosen file as the file system spells it (UTF-8 on a UTF-8
+                            // system), ready to open; "" when cancelled
+};
+
+// Handles what GTK has pending, without waiting for anything more. Once the
+// dialog was answered, returns finished (once) and the dialog is gone;
+// otherwise returns an unfinished choice. Cheap when no dialog is open.
+// Leaves the process's working directory alone.
+AudioFileChoice pollAudioFileChooser();
+
+// Takes the dialog down unanswered, if one is open (the program is ending).
+// No choice is reported for it.
+void closeAudioFileChooser();

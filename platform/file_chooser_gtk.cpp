@@ -1,11 +1,30 @@
 // The open-file dialog through GTK 3's native chooser, so the desktop portal
 // is used where there is one. GTK is brought up on first use only: a player
 // that never adds a file never pays for it.
+//
+// The dialog is shown without a nested main loop: its "response" signal
+// records the answer, and GTK's default main context is iterated from the
+// program's own loop (pollAudioFileChooser) only while a dialog is open.
 #include "platform/file_chooser.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <utility>
 
 namespace {
+
+// Program thread only, like all of GTK.
+struct Chooser {
+    GtkFileChooserNative* dialog = nullptr;  // the open dialog; ours to unref
+    gulong responseHandler = 0;              // our "response" handler on it
+    bool answered = false;                   // "response" came; the dialog is hidden
+    std::string chosenPath;                  // what "response" found accepted; "" otherwise
+};
+
+Chooser gChooser;
 
 bool ensureGtk() {
     static int state = 0;  // 0 untried, 1 ready, -1 unavailable
@@ -26,21 +45,82 @@ GtkFileFilter* makeFilter(const char* name, const char* const* patterns) {
     return filter;
 }
 
-// Lets GTK finish unmapping the dialog before the program's loop resumes.
-void drainGtkEvents() {
-    while (gtk_events_pending())
-        gtk_main_iteration_do(FALSE);
+// Dispatches what GTK has ready (X events for the dialog, its idle and timer
+// callbacks) and returns without waiting. The cap only guards against a
+// source that is ready again every time it runs; a dialog never has that
+// much to do at once.
+void handlePendingGtkEvents() {
+    constexpr int kMaxDispatchesPerCall = 1000;
+    for (int i = 0; i < kMaxDispatchesPerCall && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+}
+
+void onResponse(GtkNativeDialog* dialog, gint response, gpointer) {
+    if (response == GTK_RESPONSE_ACCEPT) {
+        if (char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            gChooser.chosenPath = chosen;
+            g_free(chosen);
+        }
+    }
+    gChooser.answered = true;
+}
+
+// Takes the dialog down and lets GTK handle what is still queued for it
+// before and after it goes, so no event reaches a destroyed window and the
+// unmap reaches the X server now rather than at the next dialog.
+void releaseDialog() {
+    GtkFileChooserNative* dialog = gChooser.dialog;
+    g_signal_handler_disconnect(dialog, gChooser.responseHandler);
+    gChooser = Chooser{};
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+    handlePendingGtkEvents();
+    g_object_unref(dialog);
+    handlePendingGtkEvents();
+}
+
+// The time to date a request to raise the dialog with. The request comes
+// from a key or a click in the player's window, which GDK never saw: the last
+// event time GDK knows (what gtk_window_present would use) is older than the
+// focus change that click made, and the X server, or a window manager that
+// guards against focus stealing, ignores a focus request dated before it.
+guint32 raiseTime(GtkWidget* window) {
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* gdkWindow = gtk_widget_get_window(window);
+    if (gdkWindow != nullptr && GDK_IS_X11_WINDOW(gdkWindow)) return gdk_x11_get_server_time(gdkWindow);
+#endif
+    return GDK_CURRENT_TIME;
+}
+
+// Brings GTK's own dialog (used where there is no portal) to the front and
+// gives it the keyboard. A portal's dialog belongs to another process, which
+// offers no way to raise it; then this finds nothing and does nothing.
+void raiseOpenDialog() {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+        GtkWidget* widget = GTK_WIDGET(w->data);
+        if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && gtk_widget_get_visible(widget)) {
+            gtk_window_present_with_time(GTK_WINDOW(widget), raiseTime(widget));
+            break;
+        }
+    }
+    g_list_free(windows);
+    handlePendingGtkEvents();
 }
 
 }  // namespace
 
-std::string runOpenAudioFileDialog() {
+bool openAudioFileChooser() {
+    if (gChooser.dialog != nullptr) {
+        if (!gChooser.answered) raiseOpenDialog();
+        return true;
+    }
     if (!ensureGtk())
-        return "";
+        return false;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    // The player's window stays usable beside it.
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
 
@@ -52,17 +132,29 @@ std::string runOpenAudioFileDialog() {
     gtk_file_chooser_add_filter(chooser, makeFilter("All Files", allPatterns));
     gtk_file_chooser_set_filter(chooser, audio);
 
-    std::string path;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        if (char* chosen = gtk_file_chooser_get_filename(chooser)) {
-            path = chosen;
-            g_free(chosen);
-        }
-    }
-    // The dialog is hidden now; let GTK handle what is still queued for it
-    // before it goes, so no event reaches a destroyed widget.
-    drainGtkEvents();
-    g_object_unref(dialog);
-    drainGtkEvents();
-    return path;
+    gChooser.dialog = dialog;
+    gChooser.responseHandler = g_signal_connect(dialog, "response", G_CALLBACK(onResponse), nullptr);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    handlePendingGtkEvents();
+    return true;
+}
+
+bool audioFileChooserOpen() { return gChooser.dialog != nullptr; }
+
+AudioFileChoice pollAudioFileChooser() {
+    AudioFileChoice choice;
+    if (gChooser.dialog == nullptr)
+        return choice;
+    handlePendingGtkEvents();
+    if (!gChooser.answered)
+        return choice;
+    choice.finished = true;
+    choice.path = std::move(gChooser.chosenPath);
+    releaseDialog();
+    return choice;
+}
+
+void closeAudioFileChooser() {
+    if (gChooser.dialog != nullptr)
+        releaseDialog();
 }

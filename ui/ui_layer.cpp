@@ -26,14 +26,18 @@
 
 namespace {
 
-// The File menu's and the "+" button's request: the modal chooser, then a row
-// for the chosen file.
-void addChosenAudioFile() {
-    const std::string path = runOpenAudioFileDialog();
-    if (!path.empty()) playerAddFiles({path});
-}
+// The File menu's, the "+" button's and Ctrl+O's request: shows the chooser,
+// or brings the open one to the front. Its answer comes back later, through
+// applyAudioFileChooserAnswer().
+void addChosenAudioFile() { openAudioFileChooser(); }
 
 }  // namespace
+
+void applyAudioFileChooserAnswer() {
+    if (!audioFileChooserOpen()) return;
+    const AudioFileChoice choice = pollAudioFileChooser();
+    if (choice.finished && !choice.path.empty()) playerAddFiles({choice.path});
+}
 
 void initUi() {
     createUiContext();

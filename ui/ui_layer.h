@@ -14,4 +14,9 @@ void initUi();
 // the window's size, focus and pointer are as the last frame saw them.
 void buildUiFrame(bool inputQuiet);
 
+// Once per loop iteration, drawn or not: lets the open file chooser
+// (platform/file_chooser.h) handle its events and, once it was answered with
+// a file, adds a row for it. Nothing for a cancel; cheap with no chooser open.
+void applyAudioFileChooserAnswer();
+
 void shutdownUi();

@@ -6,10 +6,12 @@
 #include <kissfft/kiss_fftr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 
 #include "sound/sound.h"
+#include "tests/harness/session_bus.h"
 #include "tests/harness/tessra_layout.h"
 #include "tests/harness/tessra_process.h"
 #include "tests/harness/x_actions.h"
@@ -174,6 +177,8 @@ protected:
         launch.extraEnv = {{"SDL_DISKAUDIOFILE", soundFile_},
                            {"NO_AT_BRIDGE", "1"},
                            {"GSETTINGS_BACKEND", "memory"}};
+        prepareLaunch(launch);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(launchTessra(xvfb_, launch, tessra_, error)) << error;
         tessra_.ownsWorkDir = true;
         window_ = waitForWindow(xvfb_, "Tessra", kWindowTimeoutSeconds);
@@ -186,6 +191,8 @@ protected:
         endTessra(tessra_);
         stopXvfb(xvfb_);
     }
+    // What a test adds to the launch before the program starts.
+    virtual void prepareLaunch(TessraLaunch&) {}
 
     WindowGeometry geometry() {
         WindowGeometry g;
@@ -235,6 +242,11 @@ protected:
         const Window dialog = waitForDialog(before);
         EXPECT_NE(dialog, 0u) << "no file dialog appeared";
         if (dialog == 0) return 0;
+        typeIntoDialog(dialog, path);
+        return dialog;
+    }
+    // Types the path into the open chooser's location bar, then Return.
+    void typeIntoDialog(Window dialog, const std::string& path) {
         pauseSeconds(1.0);
         WindowGeometry d;
         EXPECT_TRUE(readWindowGeometry(xvfb_, dialog, d));
@@ -247,7 +259,21 @@ protected:
         pauseSeconds(0.3);
         pressKey(xvfb_, "Return");
         pauseSeconds(1.0);
-        return dialog;
+    }
+    // Ctrl+O in the player's window; returns the chooser's window, 0 when none came.
+    Window openDialogByKeys() {
+        focusWindow(xvfb_, window_);
+        const std::vector<Window> before = mappedTopLevelWindows(xvfb_);
+        pressKey(xvfb_, "o", true);
+        return waitForDialog(before);
+    }
+    bool waitForWindowGone(Window window, double timeoutSeconds) {
+        for (double waited = 0; waited < timeoutSeconds; waited += 0.05) {
+            const std::vector<Window> open = mappedTopLevelWindows(xvfb_);
+            if (std::find(open.begin(), open.end(), window) == open.end()) return true;
+            pauseSeconds(0.05);
+        }
+        return false;
     }
     void closeAndWait(double timeoutSeconds = kExitTimeoutSeconds) {
         sendCloseRequest(xvfb_, window_);
@@ -388,6 +414,141 @@ TEST_F(PlayerProcessTest, KeysDriveThePlayerAsTheButtonsDo) {
     const int64_t position = readStat(tessra_.statsPath, "playerPositionMs");
     EXPECT_GT(position, 5500);
     EXPECT_LT(position, 9000);
+}
+
+// The chooser beside a playing player: the player on a private session bus,
+// the 3 s sine from the command line (row 3, started at once), Repeat All on
+// from the remembered settings, and its standard error kept for GTK's
+// complaints.
+class ChooserBesidePlayerTest : public PlayerProcessTest {
+protected:
+    void prepareLaunch(TessraLaunch& launch) override {
+        std::string error;
+        ASSERT_TRUE(startSessionBus(bus_, error)) << error;
+        launch.extraEnv.push_back({"DBUS_SESSION_BUS_ADDRESS", bus_.address});
+        const std::string config = launch.workDir + "/config/tessra";
+        std::filesystem::create_directories(config);
+        ASSERT_TRUE(writeFileText(config + "/settings", "tessra-settings 1\nrepeatAll=1\n"));
+        launch.arguments = {kSine};
+        launch.captureStderr = true;
+    }
+    void TearDown() override {
+        PlayerProcessTest::TearDown();
+        stopSessionBus(bus_);
+    }
+
+    // A copy of the sine in the working folder, under its own name.
+    std::string copyOfTheSine(const std::string& name) {
+        const std::string path = tessra_.workDir + "/" + name + ".wav";
+        std::filesystem::copy_file(kSine, path);
+        return path;
+    }
+    // playerctl -p tessra <args>: its output, trimmed; how long it took in lastSeconds_.
+    std::string ctl(std::vector<std::string> args) {
+        args.insert(args.begin(), {"playerctl", "-p", "tessra"});
+        const auto start = std::chrono::steady_clock::now();
+        std::string out = runOnBus(bus_, args).out;
+        lastSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    }
+    bool waitForTrack(const std::string& trackId, double timeoutSeconds) {
+        for (double waited = 0; waited < timeoutSeconds; waited += 0.1) {
+            if (ctl({"metadata", "mpris:trackid"}) == "'" + trackId + "'") return true;
+            pauseSeconds(0.1);
+        }
+        return false;
+    }
+    // The top-level window that holds the keyboard focus (or one of its children).
+    Window focusedTopLevel() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(xvfb_.display, &focus, &revert);
+        const Window root = DefaultRootWindow(xvfb_.display);
+        while (focus != 0 && focus != PointerRoot && focus != root) {
+            Window rootReturn = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(xvfb_.display, focus, &rootReturn, &parent, &children, &count)) return 0;
+            if (children != nullptr) XFree(children);
+            if (parent == root) return focus;
+            focus = parent;
+        }
+        return 0;
+    }
+    // What GTK and GLib complained about on standard error since `from` bytes
+    // of it; "" when nothing. Typing into the location bar on a server without
+    // a window manager draws two complaints from GTK itself, however the
+    // dialog is run, so the stretches checked leave that out.
+    std::string complaintsSince(size_t from) {
+        const std::string errors = readFileText(tessra_.stderrPath);
+        const std::string since = from < errors.size() ? errors.substr(from) : "";
+        for (const char* domain : {"Gtk-", "Gdk-", "GLib-"})
+            if (since.find(domain) != std::string::npos) return since;
+        return "";
+    }
+    size_t errorsSoFar() { return readFileText(tessra_.stderrPath).size(); }
+    bool waitForFocusIn(Window window, double timeoutSeconds) {
+        for (double waited = 0; waited < timeoutSeconds; waited += 0.05) {
+            if (focusedTopLevel() == window) return true;
+            pauseSeconds(0.05);
+        }
+        return false;
+    }
+
+    const std::string kSine = std::string(TESSRA_TEST_FIXTURES) + "/sine1k_44100_stereo.wav";
+    SessionBus bus_;
+    double lastSeconds_ = 0;
+};
+
+// While the chooser is open the player goes on by itself: the desktop's
+// media controls are answered at once, and a short track opened through them
+// plays, ends, and the next row (with Repeat All, the first) starts.
+// Cancelled, the chooser adds nothing; then a file chosen in it becomes a row
+// as before. A second Ctrl+O brings the open chooser forward rather than
+// opening another, and the program ends cleanly with it open.
+TEST_F(ChooserBesidePlayerTest, ThePlayerGoesOnWhileTheChooserIsOpen) {
+    ASSERT_TRUE(waitForTrack("/org/tessra/track/3", 10.0)) << "the sine never started";
+    const std::string opened = copyOfTheSine("opened");
+    const std::string added = copyOfTheSine("added");
+    size_t errorsBefore = errorsSoFar();
+    const Window dialog = openDialogByKeys();
+    ASSERT_NE(dialog, 0u) << "Ctrl+O opened no file dialog";
+
+    EXPECT_EQ(ctl({"status"}), "Playing");
+    EXPECT_LT(lastSeconds_, 1.0) << "the desktop's status request waited on the chooser";
+    ctl({"open", "file://" + opened});
+    EXPECT_TRUE(waitForTrack("/org/tessra/track/4", 5.0)) << "the file opened through the bus did not play";
+    EXPECT_TRUE(waitForTrack("/org/tessra/track/0", 10.0))
+        << "the short track's end did not start the next row while the chooser was open";
+    const std::vector<Window> open = mappedTopLevelWindows(xvfb_);
+    EXPECT_NE(std::find(open.begin(), open.end(), dialog), open.end()) << "the chooser went away by itself";
+
+    focusWindow(xvfb_, dialog);
+    pressKey(xvfb_, "Escape");
+    ASSERT_TRUE(waitForWindowGone(dialog, 10.0)) << "Escape did not dismiss the chooser";
+    EXPECT_EQ(complaintsSince(errorsBefore), "");
+
+    const Window second = openDialogByKeys();
+    ASSERT_NE(second, 0u) << "the chooser did not open a second time";
+    typeIntoDialog(second, added);
+    ASSERT_TRUE(waitForWindowGone(second, 10.0)) << "the chosen file did not close the chooser";
+
+    errorsBefore = errorsSoFar();
+    const Window third = openDialogByKeys();
+    ASSERT_NE(third, 0u);
+    focusWindow(xvfb_, window_);
+    pressKey(xvfb_, "o", true);
+    EXPECT_TRUE(waitForFocusIn(third, 10.0)) << "Ctrl+O did not bring the open chooser forward";
+    closeAndWait(10.0);
+
+    // Three built-in rows, the sine, the file opened and the one chosen.
+    EXPECT_EQ(readStat(tessra_.statsPath, "rows"), 6);
+    const std::string stats = readFileText(tessra_.statsPath);
+    EXPECT_NE(stats.find("row4=opened\t0:03\nrow5=added\t0:03\n"), std::string::npos) << stats;
+    EXPECT_TRUE(contains(log_, opened + " is now playing."));
+    EXPECT_TRUE(contains(log_, "Opening Theme by Velmora Ensemble is now playing."));
+    EXPECT_EQ(complaintsSince(errorsBefore), "") << "the chooser left open at the end";
 }
 
 // Paths that are not sound files and used to freeze the player: a FIFO with no
