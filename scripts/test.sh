@@ -4,8 +4,8 @@
 #   2. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 #      (gcc), the process tests included: the tessra they start inherits the
 #      sanitizer options from this environment;
-#   3. the sound library's, the platform seams' and the settings writer's tests
-#      under ThreadSanitizer;
+#   3. the sound library's, the platform seams', the settings writer's and the
+#      player's worker threads' tests under ThreadSanitizer;
 #   4. the fuzz targets (clang) replaying their seed corpora and saved reproducers.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -37,7 +37,7 @@ cmake --build "$top/build-asan" -j"$jobs"
   ctest --output-on-failure -j"$jobs" -L "scene|gl|process|packaging")
 
 cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSRA_TSAN=ON >/dev/null
-cmake --build "$top/build-tsan" --target sound_tests platform_tests settings_writer_tests -j"$jobs"
+cmake --build "$top/build-tsan" --target sound_tests platform_tests settings_writer_tests base_tests player_threads_tests -j"$jobs"
 (cd "$top/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -L "sound|platform|threads")
 
 CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSRA_FUZZ=ON >/dev/null
