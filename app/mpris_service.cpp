@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -25,10 +26,34 @@ constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* kNotSupported = "org.freedesktop.DBus.Error.NotSupported";
 constexpr const char* kInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
+constexpr const char* kLimitsExceeded = "org.freedesktop.DBus.Error.LimitsExceeded";
 constexpr const char* kNoBusLine = "No session bus; media keys and desktop controls are off.";
 constexpr const char* kNameTakenLine =
     "Another program holds org.mpris.MediaPlayer2.tessra; media keys and desktop controls are off.";
-// Bounds the draining of the objects' context at shutdown.
+constexpr const char* kBusLostLine = "Session bus lost; media keys are off.";
+constexpr const char* kBusBackLine = "On the session bus; media keys and desktop controls are on.";
+
+// A bus that takes the connection but never answers must not hold the
+// service up for longer than this: the connect (and its Hello) is cancelled
+// then, and so is a name request that has had no answer.
+constexpr guint kConnectLimitMs = 5000;
+constexpr int kNameRequestLimitMs = 5000;
+// While there is no bus, the bus thread tries again after this long, twice as
+// long after each failure up to the longest, and from the shortest again once
+// it was connected. A restarted bus is found within seconds; no bus at all
+// costs one wake a minute.
+constexpr guint kRetryFirstMs = 2000;
+constexpr guint kRetryLongestMs = 60000;
+// Calls waiting for the program thread. A client that sends faster than the
+// program thread answers (or a program thread that is stuck) gets
+// LimitsExceeded for the rest rather than growing the queue without end.
+constexpr size_t kMaxWaitingCalls = 256;
+// At stop: how long the last replies may take to leave, and the close (or a
+// connect in flight) to be done. A bus that does not read (a stopped daemon,
+// a full socket) gets no longer than these.
+constexpr guint kFlushLimitMs = 200;
+constexpr guint kCloseLimitMs = 200;
+// Bounds the running of what is left on the context at stop.
 constexpr int kMaxShutdownIterations = 100;
 
 // Property getters and setters are left to the method handler (no get/set
@@ -85,57 +110,437 @@ const char* const kPlayerProperties[] = {"PlaybackStatus", "LoopStatus", "Rate",
                                          "CanGoNext",      "CanGoPrevious", "CanPlay", "CanPause",  "CanSeek",
                                          "CanControl"};
 
-enum class BusEventKind { Call, NameLost };
+// ---- State --------------------------------------------------------------------------
 
+enum class BusEventKind { Call, Line };
+
+// What the bus thread hands to the program thread.
 struct BusEvent {
     BusEventKind kind;
-    GDBusMethodInvocation* invocation;  // owned, for Call
+    GDBusMethodInvocation* invocation;  // Call: owned until answered
+    const char* line;                   // Line: a static string to log
+};
+
+// The bus thread's connection, as a state machine:
+//   Waiting    no connection; `retry` (if set) starts the next attempt
+//   Connecting the connect runs; done -> Connected, failed or out of time
+//              (`connectLimit`) -> Waiting
+//   Connected  the objects are registered and the name is asked for or held;
+//              "closed", or a name request the bus does not answer -> Waiting
+// Every way into Waiting sets `retry`, except at stop.
+enum class LinkState { Waiting, Connecting, Connected };
+
+// Bus thread only (the program thread resets it after the bus thread ended).
+struct BusLink {
+    LinkState state = LinkState::Waiting;
+    GDBusConnection* connection = nullptr;  // Connected: our reference
+    GCancellable* cancellable = nullptr;    // the connect, or the name request, in flight
+    GSource* connectLimit = nullptr;        // Connecting: cancels the connect when it fires
+    GSource* retry = nullptr;               // Waiting: starts the next connect when it fires
+    guint retryMs = kRetryFirstMs;          // the wait before the next attempt after this one fails
+    guint rootRegistration = 0;
+    guint playerRegistration = 0;
+    guint nameLostSubscription = 0;
+    gulong closedHandler = 0;
+    bool offLogged = false;        // the last line about the bus said media keys are off
+    bool nameTakenLogged = false;  // on this connection
+    bool flushDone = false;        // at stop: the last replies left
+    bool closeDone = false;        // at stop: the connection is closed
 };
 
 struct MprisService {
     // Program thread; set by start, cleared by stop.
     bool running = false;
     GLFWwindow* window = nullptr;
-    GDBusConnection* connection = nullptr;
-    GDBusNodeInfo* node = nullptr;
-    GMainContext* context = nullptr;  // the objects' and the name's callbacks run here, on the bus thread
-    guint rootRegistration = 0;
-    guint playerRegistration = 0;
-    guint nameOwner = 0;
-    std::thread busThread;
     MprisSnapshot announced;           // what the bus was last told
     double announcedAtSeconds = 0.0;   // glfwGetTime of that snapshot
-    bool nameLostLogged = false;
+    // The program thread's reference to `sharedConnection` as it last saw it:
+    // the signals go out on it. Null while there is no bus.
+    GDBusConnection* connection = nullptr;
+    std::thread busThread;
+
+    // Made by start before the bus thread runs and freed by stop after it
+    // ended; in between only read. The context is iterated by the bus thread
+    // only.
+    GDBusNodeInfo* node = nullptr;
+    GMainContext* context = nullptr;
+    std::string addressVariable;  // DBUS_SESSION_BUS_ADDRESS; "" when unset
+    std::string runtimeBusPath;   // $XDG_RUNTIME_DIR/bus; "" without XDG_RUNTIME_DIR
 
     std::atomic<bool> stopping{false};  // set by the program thread, read by the bus thread
 
+    BusLink link;  // bus thread only
+
+    // Shared, guarded by queueLock.
     std::mutex queueLock;
-    std::vector<BusEvent> queue;  // guarded by queueLock; filled by the bus thread, drained by the program thread
+    std::vector<BusEvent> queue;  // filled by the bus thread, drained by the program thread
+    size_t waitingCalls = 0;      // the Call events in `queue`; at most kMaxWaitingCalls
+    // The bus thread's connection while Connected, a reference of its own; else null.
+    GDBusConnection* sharedConnection = nullptr;
 };
 
 MprisService gService;
 
-// ---- Bus thread -------------------------------------------------------------------
+// ---- Bus thread: the queue ------------------------------------------------------
 
-void enqueue(BusEvent event) {
+void wakeProgramThread() {
+    // The frame loop may sleep for a quarter second; the call runs at once.
+    if (!gService.stopping.load()) glfwPostEmptyEvent();
+}
+
+void postLine(const char* line) {
+    bool wasEmpty = false;
     {
         std::lock_guard<std::mutex> lock(gService.queueLock);
-        gService.queue.push_back(event);
+        wasEmpty = gService.queue.empty();
+        gService.queue.push_back({BusEventKind::Line, nullptr, line});
     }
-    // The frame loop may sleep for a quarter second; the call runs at once.
-    glfwPostEmptyEvent();
+    // A loop that has not yet taken what is queued was woken already.
+    if (wasEmpty) wakeProgramThread();
 }
 
 void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                   GDBusMethodInvocation* invocation, gpointer) {
-    enqueue({BusEventKind::Call, invocation});
+    bool full = false;
+    bool wasEmpty = false;
+    {
+        std::lock_guard<std::mutex> lock(gService.queueLock);
+        full = gService.waitingCalls >= kMaxWaitingCalls;
+        if (!full) {
+            wasEmpty = gService.queue.empty();
+            gService.queue.push_back({BusEventKind::Call, invocation, nullptr});
+            ++gService.waitingCalls;
+        }
+    }
+    if (full) {
+        g_dbus_method_invocation_return_dbus_error(invocation, kLimitsExceeded, "Tessra is busy");
+        return;
+    }
+    if (wasEmpty) wakeProgramThread();
 }
 
-void onNameLost(GDBusConnection*, const gchar*, gpointer) { enqueue({BusEventKind::NameLost, nullptr}); }
+// Answers, with an error, the calls the program thread will not run, so their
+// callers do not wait for a timeout. Lines stay for the program thread.
+void refuseWaitingCalls() {
+    std::vector<BusEvent> calls;
+    {
+        std::lock_guard<std::mutex> lock(gService.queueLock);
+        auto firstCall = std::stable_partition(gService.queue.begin(), gService.queue.end(),
+                                               [](const BusEvent& e) { return e.kind == BusEventKind::Line; });
+        calls.assign(firstCall, gService.queue.end());
+        gService.queue.erase(firstCall, gService.queue.end());
+        gService.waitingCalls = 0;
+    }
+    for (const BusEvent& call : calls)
+        g_dbus_method_invocation_return_dbus_error(call.invocation, "org.freedesktop.DBus.Error.Failed",
+                                                   "Tessra is closing");
+}
+
+void publishConnection(GDBusConnection* connection) {
+    GDBusConnection* previous = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gService.queueLock);
+        previous = gService.sharedConnection;
+        gService.sharedConnection = connection != nullptr ? G_DBUS_CONNECTION(g_object_ref(connection)) : nullptr;
+    }
+    if (previous != nullptr) g_object_unref(previous);
+}
+
+// ---- Bus thread: connecting ---------------------------------------------------------
+
+GSource* addTimeout(guint ms, GSourceFunc function) {
+    GSource* source = g_timeout_source_new(ms);
+    g_source_set_callback(source, function, nullptr, nullptr);
+    g_source_attach(source, gService.context);
+    return source;
+}
+
+void dropSource(GSource*& source) {
+    if (source == nullptr) return;
+    g_source_destroy(source);
+    g_source_unref(source);
+    source = nullptr;
+}
+
+// Logs `line` unless the log already says media keys are off.
+void noteOff(const char* line) {
+    if (gService.link.offLogged) return;
+    gService.link.offLogged = true;
+    postLine(line);
+}
+
+// The session bus's address, or "" when there is none. Deliberately not
+// GLib's own lookup: that may start a bus of its own (X11 autolaunch), which
+// would outlive Tessra. Looked at anew for every attempt, as the runtime
+// folder's socket may come and go.
+std::string sessionBusAddress() {
+    if (!gService.addressVariable.empty()) return gService.addressVariable;
+    if (gService.runtimeBusPath.empty()) return "";
+    struct stat info {};
+    if (stat(gService.runtimeBusPath.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return "";
+    gchar* escaped = g_dbus_address_escape_value(gService.runtimeBusPath.c_str());
+    const std::string address = std::string("unix:path=") + escaped;
+    g_free(escaped);
+    return address;
+}
+
+void tryConnect();
+
+gboolean onRetry(gpointer) {
+    dropSource(gService.link.retry);
+    tryConnect();
+    return G_SOURCE_REMOVE;
+}
+
+void waitAndRetry() {
+    BusLink& link = gService.link;
+    link.state = LinkState::Waiting;
+    if (gService.stopping.load()) return;
+    dropSource(link.retry);
+    link.retry = addTimeout(link.retryMs, onRetry);
+    link.retryMs = std::min(link.retryMs * 2, kRetryLongestMs);
+}
+
+void connectFailed() {
+    noteOff(kNoBusLine);
+    waitAndRetry();
+}
+
+// Undoes what attach() did and hands back the connection, still open, or
+// null when there was none.
+GDBusConnection* detach() {
+    BusLink& link = gService.link;
+    GDBusConnection* connection = link.connection;
+    if (connection == nullptr) return nullptr;
+    if (link.closedHandler != 0) g_signal_handler_disconnect(connection, link.closedHandler);
+    if (link.nameLostSubscription != 0) g_dbus_connection_signal_unsubscribe(connection, link.nameLostSubscription);
+    if (link.playerRegistration != 0) g_dbus_connection_unregister_object(connection, link.playerRegistration);
+    if (link.rootRegistration != 0) g_dbus_connection_unregister_object(connection, link.rootRegistration);
+    if (link.cancellable != nullptr) g_cancellable_cancel(link.cancellable);
+    g_clear_object(&link.cancellable);
+    publishConnection(nullptr);
+    link.closedHandler = 0;
+    link.nameLostSubscription = link.playerRegistration = link.rootRegistration = 0;
+    link.connection = nullptr;
+    return connection;
+}
+
+// Closes without waiting; the bus frees the name when the socket closes.
+void closeAndRelease(GDBusConnection* connection) {
+    if (!g_dbus_connection_is_closed(connection)) g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+    g_object_unref(connection);
+}
+
+void onClosed(GDBusConnection*, gboolean, GError*, gpointer) {
+    g_object_unref(detach());
+    gService.link.offLogged = true;
+    postLine(kBusLostLine);
+    waitAndRetry();
+}
+
+void nameTaken() {
+    BusLink& link = gService.link;
+    if (link.nameTakenLogged) return;
+    link.nameTakenLogged = true;
+    link.offLogged = true;
+    postLine(kNameTakenLine);
+}
+
+void onNameLost(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer) {
+    nameTaken();
+}
+
+void nameAcquired() {
+    BusLink& link = gService.link;
+    if (link.offLogged) postLine(kBusBackLine);
+    link.offLogged = false;
+    // With no queueing and no replacement allowed the bus takes the name
+    // back only from a connection that ends, but should it, say so.
+    link.nameLostSubscription = g_dbus_connection_signal_subscribe(
+        link.connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameLost", "/org/freedesktop/DBus",
+        kBusName, G_DBUS_SIGNAL_FLAGS_NONE, onNameLost, nullptr, nullptr);
+}
+
+void onNameReply(GObject* source, GAsyncResult* result, gpointer) {
+    GDBusConnection* connection = G_DBUS_CONNECTION(source);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(connection, result, &error);
+    const bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error != nullptr) g_error_free(error);
+    BusLink& link = gService.link;
+    // A reply for a connection given up on, or one that has just closed:
+    // "closed" says what happened.
+    if (cancelled || connection != link.connection || g_dbus_connection_is_closed(connection)) {
+        if (reply != nullptr) g_variant_unref(reply);
+        return;
+    }
+    g_clear_object(&link.cancellable);
+    if (reply == nullptr) {
+        // The bus took the connection but does not answer: as good as none.
+        closeAndRelease(detach());
+        connectFailed();
+        return;
+    }
+    guint32 code = 0;
+    g_variant_get(reply, "(u)", &code);
+    g_variant_unref(reply);
+    constexpr guint32 kPrimaryOwner = 1;
+    constexpr guint32 kAlreadyOwner = 4;
+    if (code == kPrimaryOwner || code == kAlreadyOwner) nameAcquired();
+    else nameTaken();
+}
+
+void requestName() {
+    BusLink& link = gService.link;
+    constexpr guint32 kDoNotQueue = 4;
+    link.cancellable = g_cancellable_new();
+    g_dbus_connection_call(link.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "RequestName", g_variant_new("(su)", kBusName, kDoNotQueue), G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, kNameRequestLimitMs, link.cancellable, onNameReply, nullptr);
+}
+
+const GDBusInterfaceVTable kVTable = {onMethodCall, nullptr, nullptr, {}};
+
+// The objects answer on the context that is the thread's default while they
+// are registered: this thread's.
+bool registerObjects() {
+    BusLink& link = gService.link;
+    GDBusInterfaceInfo* root = g_dbus_node_info_lookup_interface(gService.node, kRootInterface);
+    GDBusInterfaceInfo* player = g_dbus_node_info_lookup_interface(gService.node, kPlayerInterface);
+    link.rootRegistration =
+        g_dbus_connection_register_object(link.connection, kObjectPath, root, &kVTable, nullptr, nullptr, nullptr);
+    link.playerRegistration =
+        g_dbus_connection_register_object(link.connection, kObjectPath, player, &kVTable, nullptr, nullptr, nullptr);
+    return link.rootRegistration != 0 && link.playerRegistration != 0;
+}
+
+void attach(GDBusConnection* connection) {
+    BusLink& link = gService.link;
+    link.connection = connection;
+    link.state = LinkState::Connected;
+    link.nameTakenLogged = false;
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    link.closedHandler = g_signal_connect(connection, "closed", G_CALLBACK(onClosed), nullptr);
+    if (!registerObjects()) {
+        closeAndRelease(detach());
+        connectFailed();
+        return;
+    }
+    link.retryMs = kRetryFirstMs;
+    publishConnection(connection);
+    requestName();
+}
+
+void onConnected(GObject*, GAsyncResult* result, gpointer) {
+    BusLink& link = gService.link;
+    GError* error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
+    const bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error != nullptr) g_error_free(error);
+    dropSource(link.connectLimit);
+    g_clear_object(&link.cancellable);
+    if (gService.stopping.load()) {
+        // A bus that was not there is still worth the line; one given up on
+        // for the stop is not known to be missing.
+        link.state = LinkState::Waiting;
+        if (connection != nullptr) closeAndRelease(connection);
+        else if (!cancelled) noteOff(kNoBusLine);
+    } else if (connection == nullptr) {
+        connectFailed();
+    } else {
+        attach(connection);
+    }
+}
+
+gboolean onConnectLimit(gpointer) {
+    dropSource(gService.link.connectLimit);
+    g_cancellable_cancel(gService.link.cancellable);  // onConnected follows, with "cancelled"
+    return G_SOURCE_REMOVE;
+}
+
+void tryConnect() {
+    BusLink& link = gService.link;
+    const std::string address = sessionBusAddress();
+    if (address.empty()) {
+        connectFailed();
+        return;
+    }
+    link.state = LinkState::Connecting;
+    link.cancellable = g_cancellable_new();
+    g_dbus_connection_new_for_address(address.c_str(),
+                                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                      nullptr, link.cancellable, onConnected, nullptr);
+    link.connectLimit = addTimeout(kConnectLimitMs, onConnectLimit);
+}
+
+// ---- Bus thread: leaving ----------------------------------------------------------
+
+// Runs the context until `done` or until limitMs pass.
+template <typename Done>
+void iterateUntil(Done done, guint limitMs) {
+    bool timedOut = false;
+    GSource* limit = g_timeout_source_new(limitMs);
+    g_source_set_callback(
+        limit, [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &timedOut, nullptr);
+    g_source_attach(limit, gService.context);
+    while (!done() && !timedOut) g_main_context_iteration(gService.context, TRUE);
+    g_source_destroy(limit);
+    g_source_unref(limit);
+}
+
+// Runs what is ready on the context (calls on their way in, GDBus's own
+// clean-up), bounded.
+void drainContext() {
+    for (int i = 0; i < kMaxShutdownIterations && g_main_context_iteration(gService.context, FALSE); ++i) {
+    }
+}
+
+// Leaves the bus in bounded time: a connect in flight is cancelled; an open
+// connection gets the objects unregistered, the calls still waiting refused,
+// a moment for those replies to leave, and is closed. The bus frees the name
+// when the connection closes, so it is not released with a call of its own (a
+// bus that does not answer would hold that call up for GDBus's 25 s).
+void leaveBus() {
+    BusLink& link = gService.link;
+    dropSource(link.retry);
+    if (link.state == LinkState::Connecting) {
+        g_cancellable_cancel(link.cancellable);
+        iterateUntil([&] { return link.state != LinkState::Connecting; }, kCloseLimitMs);
+        dropSource(link.connectLimit);
+    }
+    GDBusConnection* connection = detach();
+    drainContext();
+    refuseWaitingCalls();
+    if (connection != nullptr && !g_dbus_connection_is_closed(connection)) {
+        link.flushDone = false;
+        g_dbus_connection_flush(
+            connection, nullptr, [](GObject* source, GAsyncResult* result, gpointer) {
+                g_dbus_connection_flush_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                gService.link.flushDone = true;
+            }, nullptr);
+        iterateUntil([&] { return link.flushDone; }, kFlushLimitMs);
+        link.closeDone = false;
+        g_dbus_connection_close(
+            connection, nullptr, [](GObject* source, GAsyncResult* result, gpointer) {
+                g_dbus_connection_close_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                gService.link.closeDone = true;
+            }, nullptr);
+        iterateUntil([&] { return link.closeDone; }, kCloseLimitMs);
+    }
+    if (connection != nullptr) g_object_unref(connection);
+    drainContext();
+}
 
 void runBusThread() {
     g_main_context_push_thread_default(gService.context);
+    tryConnect();
     while (!gService.stopping.load()) g_main_context_iteration(gService.context, TRUE);
+    leaveBus();
     g_main_context_pop_thread_default(gService.context);
 }
 
@@ -200,12 +605,15 @@ GVariant* interfaceProperty(const std::string& interface, const std::string& nam
 
 // ---- Program thread: signals ------------------------------------------------------
 
+// Both send nothing while there is no bus.
 void emitSeeked(int64_t positionUs) {
+    if (gService.connection == nullptr) return;
     g_dbus_connection_emit_signal(gService.connection, nullptr, kObjectPath, kPlayerInterface, "Seeked",
                                   g_variant_new("(x)", positionUs), nullptr);
 }
 
 void emitPropertiesChanged(const std::vector<const char*>& names, const MprisSnapshot& s) {
+    if (gService.connection == nullptr) return;
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
     for (const char* name : names) g_variant_builder_add(&changed, "{sv}", name, playerProperty(name, s));
@@ -358,128 +766,48 @@ void answer(GDBusMethodInvocation* invocation) {
     }
 }
 
+
+// ---- Program thread: start, update and stop ---------------------------------------
+
 std::vector<BusEvent> takeQueue() {
     std::vector<BusEvent> events;
     std::lock_guard<std::mutex> lock(gService.queueLock);
     events.swap(gService.queue);
+    gService.waitingCalls = 0;
     return events;
 }
 
-// ---- Program thread: start and stop -----------------------------------------------
-
-// The session bus's address, or "" when there is none. Deliberately not
-// GLib's own lookup: that may start a bus of its own (X11 autolaunch), which
-// would outlive Tessra.
-std::string sessionBusAddress() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && address[0] != '\0')
-        return address;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || runtime[0] == '\0') return "";
-    const std::string socketPath = std::string(runtime) + "/bus";
-    struct stat info {};
-    if (stat(socketPath.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return "";
-    gchar* escaped = g_dbus_address_escape_value(socketPath.c_str());
-    const std::string address = std::string("unix:path=") + escaped;
-    g_free(escaped);
-    return address;
-}
-
-GDBusConnection* connectToSessionBus() {
-    const std::string address = sessionBusAddress();
-    if (address.empty()) return nullptr;
-    GError* error = nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (error != nullptr) g_error_free(error);
-    return connection;
-}
-
-const GDBusInterfaceVTable kVTable = {onMethodCall, nullptr, nullptr, {}};
-
-bool registerObjects() {
-    GDBusInterfaceInfo* root = g_dbus_node_info_lookup_interface(gService.node, kRootInterface);
-    GDBusInterfaceInfo* player = g_dbus_node_info_lookup_interface(gService.node, kPlayerInterface);
-    gService.rootRegistration =
-        g_dbus_connection_register_object(gService.connection, kObjectPath, root, &kVTable, nullptr, nullptr, nullptr);
-    gService.playerRegistration = g_dbus_connection_register_object(gService.connection, kObjectPath, player,
-                                                                    &kVTable, nullptr, nullptr, nullptr);
-    return gService.rootRegistration != 0 && gService.playerRegistration != 0;
-}
-
-// Answers, with an error, the calls that came in but were never run, so
-// their callers do not wait for a timeout.
-void refuseQueuedCalls() {
-    for (const BusEvent& event : takeQueue()) {
-        if (event.invocation != nullptr)
-            g_dbus_method_invocation_return_dbus_error(event.invocation, "org.freedesktop.DBus.Error.Failed",
-                                                       "Tessra is closing");
+// Takes a reference to the bus thread's current connection, when it changed.
+void followConnection() {
+    GDBusConnection* current = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gService.queueLock);
+        if (gService.sharedConnection == gService.connection) return;
+        if (gService.sharedConnection != nullptr) current = G_DBUS_CONNECTION(g_object_ref(gService.sharedConnection));
     }
+    if (gService.connection != nullptr) g_object_unref(gService.connection);
+    gService.connection = current;
 }
 
-// Runs what GDBus left for the objects' context (calls on their way in, its
-// own clean-up), bounded.
-void drainContext() {
-    for (int i = 0; i < kMaxShutdownIterations && g_main_context_iteration(gService.context, FALSE); ++i) {
-    }
-}
-
-// Undoes whatever start did, in reverse; safe on a partial start. The bus
-// thread must have ended.
-void releaseService() {
-    if (gService.context != nullptr) g_main_context_push_thread_default(gService.context);
-    if (gService.nameOwner != 0) g_bus_unown_name(gService.nameOwner);
-    if (gService.playerRegistration != 0)
-        g_dbus_connection_unregister_object(gService.connection, gService.playerRegistration);
-    if (gService.rootRegistration != 0)
-        g_dbus_connection_unregister_object(gService.connection, gService.rootRegistration);
-    if (gService.context != nullptr) drainContext();
-    refuseQueuedCalls();
-    if (gService.connection != nullptr) {
-        g_dbus_connection_flush_sync(gService.connection, nullptr, nullptr);
-        g_dbus_connection_close_sync(gService.connection, nullptr, nullptr);
-        g_object_unref(gService.connection);
-    }
-    if (gService.context != nullptr) {
-        drainContext();
-        g_main_context_pop_thread_default(gService.context);
-        g_main_context_unref(gService.context);
-    }
-    if (gService.node != nullptr) g_dbus_node_info_unref(gService.node);
-    gService.nameOwner = gService.playerRegistration = gService.rootRegistration = 0;
-    gService.connection = nullptr;
-    gService.context = nullptr;
-    gService.node = nullptr;
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }
 
 }  // namespace
 
 void startMprisService(GLFWwindow* window) {
-    gService.connection = connectToSessionBus();
-    if (gService.connection == nullptr) {
+    if (gService.running) return;
+    gService.node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    if (gService.node == nullptr) {
         logMessage(kNoBusLine);
         return;
     }
     gService.window = window;
-    gService.node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    gService.addressVariable = environmentValue("DBUS_SESSION_BUS_ADDRESS");
+    const std::string runtime = environmentValue("XDG_RUNTIME_DIR");
+    gService.runtimeBusPath = runtime.empty() ? "" : runtime + "/bus";
     gService.context = g_main_context_new();
-    // The objects and the name answer on the context current while they are
-    // set up: the bus thread's.
-    g_main_context_push_thread_default(gService.context);
-    const bool registered = gService.node != nullptr && registerObjects();
-    if (registered) {
-        gService.nameOwner = g_bus_own_name_on_connection(gService.connection, kBusName,
-                                                          G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr,
-                                                          onNameLost, nullptr, nullptr);
-    }
-    g_main_context_pop_thread_default(gService.context);
-    if (!registered) {
-        releaseService();
-        logMessage(kNoBusLine);
-        return;
-    }
     gService.announced = currentSnapshot();
     gService.announcedAtSeconds = glfwGetTime();
     gService.stopping = false;
@@ -489,6 +817,7 @@ void startMprisService(GLFWwindow* window) {
 
 void updateMprisService() {
     if (!gService.running) return;
+    followConnection();
     // Announced first, from the state this iteration's playerUpdate() read:
     // what the calls below change is announced by the next iteration, once
     // the player has read the new track's length and position.
@@ -503,12 +832,8 @@ void updateMprisService() {
 
     const uint64_t revision = playerRevision();
     for (const BusEvent& event : takeQueue()) {
-        if (event.kind == BusEventKind::Call) {
-            answer(event.invocation);
-        } else if (!gService.nameLostLogged) {
-            gService.nameLostLogged = true;
-            logMessage(kNameTakenLine);
-        }
+        if (event.kind == BusEventKind::Call) answer(event.invocation);
+        else logMessage(event.line);
     }
     // The loop may otherwise sleep before the next iteration announces it.
     if (playerRevision() != revision) glfwPostEmptyEvent();
@@ -519,7 +844,18 @@ void stopMprisService() {
     gService.stopping = true;
     g_main_context_wakeup(gService.context);
     gService.busThread.join();
-    releaseService();
+    // The bus thread refused the calls; what it had to say is still told.
+    for (const BusEvent& event : takeQueue()) {
+        if (event.kind == BusEventKind::Line) logMessage(event.line);
+    }
+    if (gService.connection != nullptr) g_object_unref(gService.connection);
+    publishConnection(nullptr);
+    g_main_context_unref(gService.context);
+    g_dbus_node_info_unref(gService.node);
+    gService.connection = nullptr;
+    gService.context = nullptr;
+    gService.node = nullptr;
+    gService.link = BusLink{};
     gService.running = false;
     gService.window = nullptr;
 }

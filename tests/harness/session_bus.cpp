@@ -4,11 +4,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+
+#include "tests/harness/tessra_process.h"
 
 extern char** environ;
 
@@ -84,6 +90,7 @@ int statusCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 12
 void endChild(pid_t& pid, int& fd) {
     if (pid > 0) {
         kill(pid, SIGTERM);
+        kill(pid, SIGCONT);  // a stopped child acts on SIGTERM only once it runs
         waitpid(pid, nullptr, 0);
     }
     if (fd >= 0) close(fd);
@@ -91,13 +98,24 @@ void endChild(pid_t& pid, int& fd) {
     fd = -1;
 }
 
+// The socket path of a "unix:path=..." address; "" for any other.
+std::string socketPathOf(const std::string& address) {
+    const std::string prefix = "unix:path=";
+    if (address.compare(0, prefix.size(), prefix) != 0) return "";
+    return address.substr(prefix.size(), address.find(',') - prefix.size());
+}
+
 }  // namespace
 
-bool startSessionBus(SessionBus& bus, std::string& error) {
+bool startSessionBus(SessionBus& bus, std::string& error, const std::string& listenAddress) {
     pid_t pid = -1;
     // The address comes on standard output; --nofork keeps the daemon our child.
-    int fd = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
-                   environmentWithoutBus(), pid);
+    std::vector<std::string> argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"};
+    if (!listenAddress.empty()) {
+        argv.push_back("--address=" + listenAddress);
+        if (const std::string path = socketPathOf(listenAddress); !path.empty()) unlink(path.c_str());
+    }
+    int fd = spawn(argv, environmentWithoutBus(), pid);
     if (fd < 0) {
         error = "cannot start dbus-daemon";
         return false;
@@ -114,7 +132,7 @@ bool startSessionBus(SessionBus& bus, std::string& error) {
     }
     close(fd);
     bus.pid = pid;
-    bus.address = text.substr(0, text.find('\n'));
+    bus.address = listenAddress.empty() ? text.substr(0, text.find('\n')) : listenAddress;
     return true;
 }
 
@@ -122,6 +140,10 @@ void stopSessionBus(SessionBus& bus) {
     int noFd = -1;
     endChild(bus.pid, noFd);
     bus.address.clear();
+}
+
+void pauseSessionBus(const SessionBus& bus, bool paused) {
+    if (bus.pid > 0) kill(bus.pid, paused ? SIGSTOP : SIGCONT);
 }
 
 CommandResult runOnBus(const SessionBus& bus, const std::vector<std::string>& argv, double timeoutSeconds) {
@@ -169,3 +191,72 @@ int countOutput(BusWatcher& watcher, const std::string& needle) {
 }
 
 void stopBusWatcher(BusWatcher& watcher) { endChild(watcher.pid, watcher.fd); }
+
+bool startSilentBus(SilentBus& bus, std::string& error) {
+    bus.folder = makeTempDir("tessra-silent-bus-");
+    if (bus.folder.empty()) {
+        error = "cannot make a folder for the silent bus";
+        return false;
+    }
+    const std::string path = bus.folder + "/bus";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        error = "socket path too long: " + path;
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    bus.listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bus.listenFd < 0 || bind(bus.listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(bus.listenFd, 64) != 0) {
+        error = std::string("cannot listen on ") + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bus.address = "unix:path=" + path;
+    return true;
+}
+
+bool waitForSilentBusClient(SilentBus& bus, double timeoutSeconds) {
+    pollfd p{bus.listenFd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(timeoutSeconds * 1000)) <= 0) return false;
+    const int client = accept4(bus.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return false;
+    bus.clients.push_back(client);
+    return true;
+}
+
+bool waitForSilentBusHangUp(SilentBus& bus, double timeoutSeconds) {
+    const auto start = Clock::now();
+    while (secondsSince(start) < timeoutSeconds) {
+        std::vector<pollfd> fds;
+        for (int client : bus.clients) fds.push_back({client, POLLIN, 0});
+        if (fds.empty() || poll(fds.data(), fds.size(), 50) <= 0) {
+            if (fds.empty()) pauseSeconds(0.05);
+            continue;
+        }
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            // What the client says (its authentication) is dropped unanswered.
+            char buffer[512];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) continue;
+            close(fds[i].fd);
+            bus.clients.erase(bus.clients.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+void stopSilentBus(SilentBus& bus) {
+    for (int client : bus.clients) close(client);
+    bus.clients.clear();
+    if (bus.listenFd >= 0) close(bus.listenFd);
+    bus.listenFd = -1;
+    if (!bus.folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(bus.folder, ignored);
+    }
+    bus.folder.clear();
+    bus.address.clear();
+}

@@ -9,6 +9,17 @@
 //
 // The bus daemon is the test's child and dies with the test process even when
 // the test crashes (parent-death signal), so no daemon outlives a run.
+//
+// A bus that goes away and comes back: start it on an address of the test's
+// own (a socket path), stop it, and start it again on the same address.
+//
+//   startSessionBus(bus, error, "unix:path=" + folder + "/bus");
+//   const std::string address = bus.address;
+//   stopSessionBus(bus);
+//   startSessionBus(bus, error, address);
+//
+// A bus that hangs: pauseSessionBus stops the daemon (SIGSTOP), so it keeps
+// its connections and answers nothing; SilentBus below never answered at all.
 #pragma once
 
 #include <sys/types.h>
@@ -21,8 +32,34 @@ struct SessionBus {
     std::string address;  // for DBUS_SESSION_BUS_ADDRESS
 };
 
-bool startSessionBus(SessionBus& bus, std::string& error);
+// With listenAddress, the daemon listens there and bus.address is that
+// address as given, with no server GUID in it, so clients that have it still
+// reach a daemon started again on it. A socket left at its path is removed
+// first.
+bool startSessionBus(SessionBus& bus, std::string& error, const std::string& listenAddress = "");
+// Ends the daemon, paused or not; safe on a bus that never started.
 void stopSessionBus(SessionBus& bus);
+// Stops (true) or resumes (false) the daemon.
+void pauseSessionBus(const SessionBus& bus, bool paused);
+
+// A Unix socket that takes connections and never writes a byte: what a client
+// meets at a bus that hangs before it even says hello. Connections are
+// accepted only when the test asks, and what they send is read and dropped,
+// so the test can see a client come and give up.
+struct SilentBus {
+    int listenFd = -1;
+    std::string folder;            // a private folder holding the socket
+    std::string address;           // for DBUS_SESSION_BUS_ADDRESS
+    std::vector<int> clients;      // accepted and still open
+};
+
+bool startSilentBus(SilentBus& bus, std::string& error);
+// True once a new client connected (it is accepted); false after timeoutSeconds.
+bool waitForSilentBusClient(SilentBus& bus, double timeoutSeconds);
+// True once an accepted client closed its end (it is closed here too);
+// false after timeoutSeconds.
+bool waitForSilentBusHangUp(SilentBus& bus, double timeoutSeconds);
+void stopSilentBus(SilentBus& bus);
 
 struct CommandResult {
     int exitCode = -1;  // exit status, 128 + signal, or -1 when it could not run or timed out

@@ -5,11 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <gio/gio.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +32,12 @@ namespace {
 constexpr double kWindowTimeoutSeconds = 20.0;
 constexpr double kExitTimeoutSeconds = 20.0;
 constexpr double kSignalTimeoutSeconds = 5.0;
+constexpr double kStateTimeoutSeconds = 10.0;
+// A bus that hangs must not hold up the exit. GDBus gives a call that is not
+// answered 25 s; this is well under that and generous for a loaded machine.
+constexpr double kExitOnHungBusSeconds = 10.0;
+// How many calls may wait for the program thread before the rest are refused.
+constexpr int kWaitingCallsCap = 256;
 
 // The player's controls, window-local.
 constexpr LocalPoint kSeekBarMiddle{250, 147};
@@ -38,6 +53,8 @@ const std::string kSecond = "Second Light by The Quiet Engines";
 const std::string kNoBusLine = "No session bus; media keys and desktop controls are off.";
 const std::string kNameTakenLine =
     "Another program holds org.mpris.MediaPlayer2.tessra; media keys and desktop controls are off.";
+const std::string kBusLostLine = "Session bus lost; media keys are off.";
+const std::string kBusBackLine = "On the session bus; media keys and desktop controls are on.";
 const std::vector<std::string> kMonitor = {"gdbus", "monitor", "--session", "--dest",
                                            "org.mpris.MediaPlayer2.tessra"};
 
@@ -67,6 +84,83 @@ std::string fileUri(const std::string& path) {
     return uri;
 }
 
+// Whether the thread is blocked in poll(): the frame loop's idle wait, where
+// it holds no lock another thread could need.
+bool inPollWait(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(in >> number)) return false;
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+enum class Freeze { Frozen, NotPermitted, NotCaught };
+
+// Stops the program thread (the process's first thread) alone; the bus
+// thread runs on, as ptrace stops one thread at a time. It is caught in its
+// idle wait, so that no lock stays held; caught anywhere else, it is let go
+// and caught again.
+Freeze freezeProgramThread(pid_t pid) {
+    if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0)
+        return errno == EPERM ? Freeze::NotPermitted : Freeze::NotCaught;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        int status = 0;
+        if (ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0 || waitpid(pid, &status, __WALL) != pid ||
+            !WIFSTOPPED(status))
+            break;
+        if ((status >> 16) == PTRACE_EVENT_STOP && inPollWait(pid)) return Freeze::Frozen;
+        // A signal that stopped it instead is passed on.
+        const long signal = (status >> 16) == PTRACE_EVENT_STOP ? 0 : WSTOPSIG(status);
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(signal));
+        pauseSeconds(0.005);
+    }
+    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    return Freeze::NotCaught;
+}
+
+void thawProgramThread(pid_t pid) { ptrace(PTRACE_DETACH, pid, nullptr, nullptr); }
+
+// Replies to calls made with g_dbus_connection_call.
+struct CallTally {
+    int answered = 0;
+    int busy = 0;   // refused with LimitsExceeded
+    int other = 0;  // any other error
+    std::string otherError;
+};
+
+void tallyReply(GObject* source, GAsyncResult* result, gpointer data) {
+    CallTally& tally = *static_cast<CallTally*>(data);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply != nullptr) {
+        ++tally.answered;
+        g_variant_unref(reply);
+        return;
+    }
+    gchar* remote = g_dbus_error_get_remote_error(error);
+    if (remote != nullptr && std::strcmp(remote, "org.freedesktop.DBus.Error.LimitsExceeded") == 0) {
+        ++tally.busy;
+    } else {
+        ++tally.other;
+        tally.otherError = error->message;
+    }
+    g_free(remote);
+    g_error_free(error);
+}
+
+// Runs the context until `done` (true) or until the limit passes (false).
+bool iterateUntil(GMainContext* context, const std::function<bool()>& done, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds)) return false;
+        g_main_context_iteration(context, FALSE);
+        pauseSeconds(0.001);
+    }
+    return true;
+}
+
 class MprisProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,6 +172,8 @@ protected:
         stopBusWatcher(monitor_);
         for (TessraProcess& t : runs_) endTessra(t);
         stopSessionBus(bus_);
+        stopSilentBus(silentBus_);
+        if (!busFolder_.empty()) std::filesystem::remove_all(busFolder_);
         stopXvfb(xvfb_);
     }
 
@@ -111,7 +207,7 @@ protected:
     }
 
     bool waitForName() {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 200; ++i) {
             if (trimmed(runOnBus(bus_, {"playerctl", "-l"}).out).find("tessra") != std::string::npos) return true;
             pauseSeconds(0.1);
         }
@@ -124,6 +220,18 @@ protected:
         const CommandResult r = runOnBus(bus_, args);
         lastExit_ = r.exitCode;
         return trimmed(r.out);
+    }
+
+    // Asks playerctl until it prints `expected`; false when it has not within
+    // the limit.
+    bool waitForCtl(const std::vector<std::string>& args, const std::string& expected) {
+        const auto start = std::chrono::steady_clock::now();
+        while (ctl(args) != expected) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(kStateTimeoutSeconds))
+                return false;
+            pauseSeconds(0.05);
+        }
+        return true;
     }
 
     CommandResult call(const std::string& method, std::vector<std::string> args = {}) {
@@ -155,6 +263,8 @@ protected:
 
     XvfbSession xvfb_;
     SessionBus bus_;
+    SilentBus silentBus_;
+    std::string busFolder_;  // holds the socket of a bus that is restarted
     BusWatcher monitor_;
     std::deque<TessraProcess> runs_;  // a deque: launch() hands out references that must stay valid
     Window window_ = 0;
@@ -164,21 +274,29 @@ protected:
 }  // namespace
 
 TEST_F(MprisProcessTest, PlayerctlAndTheButtonsLogTheSameLines) {
-    // First with the buttons...
+    // First with the buttons, each press seen through the bus before the next...
     launchOnBus();
-    click(kNextButton);
-    pauseSeconds(0.5);
-    click(kPauseButton);
-    pauseSeconds(0.3);
-    click(kPauseButton);
-    click(kNextButton);
-    click(kPrevButton);
-    click(kStopButton);
-    click(kRepeatButton);
-    click(kRepeatButton);
-    click(kRepeatAllButton);
-    click(kRepeatAllButton);
-    pauseSeconds(0.3);
+    struct Press {
+        LocalPoint button;
+        std::vector<std::string> query;
+        std::string shows;
+    };
+    const Press presses[] = {
+        {kNextButton, {"status"}, "Playing"},
+        {kPauseButton, {"status"}, "Paused"},
+        {kPauseButton, {"status"}, "Playing"},
+        {kNextButton, {"metadata", "xesam:title"}, kSecond},
+        {kPrevButton, {"metadata", "mpris:trackid"}, "'/org/tessra/track/0'"},
+        {kStopButton, {"status"}, "Stopped"},
+        {kRepeatButton, {"loop"}, "Track"},
+        {kRepeatButton, {"loop"}, "None"},
+        {kRepeatAllButton, {"loop"}, "Playlist"},
+        {kRepeatAllButton, {"loop"}, "None"},
+    };
+    for (const Press& press : presses) {
+        click(press.button);
+        ASSERT_TRUE(waitForCtl(press.query, press.shows)) << press.query.front() << " never became " << press.shows;
+    }
     const std::vector<std::string> byButtons = withoutWatchLines(closeAndReadLog(runs_.back()));
     ASSERT_TRUE(waitForNoWindowTitled(xvfb_, "Tessra", 5.0));
 
@@ -188,7 +306,6 @@ TEST_F(MprisProcessTest, PlayerctlAndTheButtonsLogTheSameLines) {
     ctl({"next"});
     EXPECT_EQ(lastExit_, 0);
     EXPECT_EQ(ctl({"status"}), "Playing");
-    pauseSeconds(0.5);
     ctl({"play-pause"});
     EXPECT_EQ(ctl({"status"}), "Paused");
     ctl({"play-pause"});
@@ -347,7 +464,6 @@ TEST_F(MprisProcessTest, WithoutABusItRunsAndSaysSoOnce) {
                                        : launch(false);
         window_ = waitForWindow(xvfb_, "Tessra", kWindowTimeoutSeconds);
         ASSERT_NE(window_, 0u);
-        pauseSeconds(0.5);
         const std::vector<std::string> log = closeAndReadLog(t);
         EXPECT_EQ(count(log, kNoBusLine), 1) << (unreachable ? "unreachable" : "unset");
         ASSERT_TRUE(waitForNoWindowTitled(xvfb_, "Tessra", 5.0));
@@ -357,10 +473,20 @@ TEST_F(MprisProcessTest, WithoutABusItRunsAndSaysSoOnce) {
 TEST_F(MprisProcessTest, ASecondCopyOnTheBusLeavesTheNameToTheFirst) {
     launchOnBus();
     const Window first = window_;
+    // The bus's answer to the second copy's request for the name: "exists".
+    BusWatcher requests;
+    ASSERT_TRUE(startBusWatcher(bus_,
+                                {"dbus-monitor", "--session", "member='RequestName'",
+                                 "type='method_return',sender='org.freedesktop.DBus'"},
+                                requests));
+    // A new monitor is told it lost its own name once it is in place.
+    ASSERT_TRUE(waitForOutput(requests, "member=NameLost", kSignalTimeoutSeconds)) << requests.text;
     TessraProcess& second = launch(true);
     for (int i = 0; i < 200 && countWindowsTitled(xvfb_, "Tessra") < 2; ++i) pauseSeconds(0.05);
     ASSERT_EQ(countWindowsTitled(xvfb_, "Tessra"), 2);
-    pauseSeconds(1.0);
+    const bool refused = waitForOutput(requests, "   uint32 3\n", kStateTimeoutSeconds);
+    stopBusWatcher(requests);
+    ASSERT_TRUE(refused) << requests.text;
     // The first still answers, and it is the first that acts.
     ctl({"next"});
     EXPECT_EQ(ctl({"status"}), "Playing");
@@ -376,4 +502,112 @@ TEST_F(MprisProcessTest, ASecondCopyOnTheBusLeavesTheNameToTheFirst) {
     const std::vector<std::string> log = closeAndReadLog(second);
     EXPECT_EQ(count(log, kNameTakenLine), 1);
     EXPECT_EQ(count(log, "Current track index (after Next): 0"), 0) << "the second copy got the call";
+}
+
+TEST_F(MprisProcessTest, ABusThatNeverAnswersHoldsUpNeitherTheStartNorTheExit) {
+    std::string error;
+    ASSERT_TRUE(startSilentBus(silentBus_, error)) << error;
+    // SDL's audio start-up opens a session bus connection of its own
+    // (libdbus) on the program thread, before this service starts, and waits
+    // for it without a limit. The address list keeps SDL off the bus:
+    // libdbus refuses the whole list for its first entry, which has no colon,
+    // where GIO skips that entry and tries the next.
+    TessraProcess& t = launch(false, {{"DBUS_SESSION_BUS_ADDRESS", "off;" + silentBus_.address}});
+    window_ = waitForWindow(xvfb_, "Tessra", kWindowTimeoutSeconds);
+    ASSERT_NE(window_, 0u) << "the start waited for the bus";
+    // It gives the connection up after a while and tries again later...
+    EXPECT_TRUE(waitForSilentBusClient(silentBus_, kStateTimeoutSeconds));
+    EXPECT_TRUE(waitForSilentBusHangUp(silentBus_, 20.0)) << "never gave up on the first attempt";
+    EXPECT_TRUE(waitForSilentBusClient(silentBus_, 20.0)) << "never tried again";
+    // ...and is closed while that attempt hangs.
+    sendCloseRequest(xvfb_, window_);
+    ASSERT_TRUE(waitForExit(t, kExitOnHungBusSeconds)) << "the exit waited for the bus";
+    EXPECT_EQ(t.exitCode, 0);
+    const std::vector<std::string> log = readDumpLines(t.dumpPath);
+    EXPECT_EQ(count(log, kNoBusLine), 1) << "one line however often it tries";
+}
+
+TEST_F(MprisProcessTest, ABusThatStopsAnsweringDoesNotHoldUpTheExit) {
+    launchOnBus();
+    TessraProcess& t = runs_.back();
+    pauseSessionBus(bus_, true);
+    sendCloseRequest(xvfb_, window_);
+    const bool exited = waitForExit(t, kExitOnHungBusSeconds);
+    pauseSessionBus(bus_, false);
+    ASSERT_TRUE(exited) << "the exit waited for the bus";
+    EXPECT_EQ(t.exitCode, 0);
+    const std::vector<std::string> log = readDumpLines(t.dumpPath);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "GLFW terminated");
+    EXPECT_EQ(count(log, kBusLostLine), 0) << "it left the bus; the bus did not go away";
+}
+
+TEST_F(MprisProcessTest, ABusThatGoesAwayIsToldOnceAndFoundAgainWhenItComesBack) {
+    // A bus on a socket of the test's own, so that it can come back on the same address.
+    stopSessionBus(bus_);
+    busFolder_ = makeTempDir("tessra-bus-");
+    ASSERT_FALSE(busFolder_.empty());
+    std::string error;
+    ASSERT_TRUE(startSessionBus(bus_, error, "unix:path=" + busFolder_ + "/bus")) << error;
+    launchOnBus();
+    const std::string address = bus_.address;
+
+    stopSessionBus(bus_);
+    ASSERT_TRUE(startSessionBus(bus_, error, address)) << error;
+    ASSERT_TRUE(waitForName()) << "not on the bus again";
+    EXPECT_EQ(ctl({"status"}), "Stopped");
+    ctl({"next"});
+    EXPECT_EQ(ctl({"status"}), "Playing") << "calls on the new connection do not act";
+
+    const std::vector<std::string> log = closeAndReadLog(runs_.back());
+    EXPECT_EQ(count(log, kBusLostLine), 1);
+    EXPECT_EQ(count(log, kNameTakenLine), 0);
+    EXPECT_EQ(count(log, kNoBusLine), 0) << "the attempts while it was gone add nothing";
+    EXPECT_EQ(count(log, kBusBackLine), 1);
+    EXPECT_EQ(count(log, "Current track index (after Next): 0"), 1);
+}
+
+TEST_F(MprisProcessTest, CallsBeyondWhatCanWaitAreRefusedAtOnceWhileTheProgramIsBusy) {
+    launchOnBus();
+    const pid_t pid = runs_.back().pid;
+    GError* error = nullptr;
+    GDBusConnection* client = g_dbus_connection_new_for_address_sync(
+        bus_.address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    ASSERT_NE(client, nullptr) << error->message;
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+
+    constexpr int kCalls = kWaitingCallsCap + 44;
+    CallTally tally;
+    const Freeze freeze = freezeProgramThread(pid);
+    const bool frozen = freeze == Freeze::Frozen;
+    for (int i = 0; frozen && i < kCalls; ++i) {
+        g_dbus_connection_call(client, "org.mpris.MediaPlayer2.tessra", "/org/mpris/MediaPlayer2",
+                               "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.mpris.MediaPlayer2.Player", "PlaybackStatus"),
+                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, tallyReply, &tally);
+    }
+    const bool refusedWhileFrozen =
+        frozen && iterateUntil(context, [&] { return tally.busy + tally.other >= kCalls - kWaitingCallsCap; }, 20.0);
+    const int answeredWhileFrozen = tally.answered;
+    if (frozen) thawProgramThread(pid);
+    const bool allReplied =
+        frozen && iterateUntil(context, [&] { return tally.answered + tally.busy + tally.other == kCalls; }, 20.0);
+    g_main_context_pop_thread_default(context);
+    g_object_unref(client);
+    g_main_context_unref(context);
+
+    if (freeze == Freeze::NotPermitted) GTEST_SKIP() << "ptrace is not permitted here";
+    ASSERT_TRUE(frozen) << "could not stop the program thread in its idle wait";
+    EXPECT_TRUE(refusedWhileFrozen) << tally.busy << " refused";
+    EXPECT_EQ(answeredWhileFrozen, 0) << "the program thread was not stopped";
+    EXPECT_TRUE(allReplied) << tally.answered << " answered, " << tally.busy << " refused";
+    EXPECT_EQ(tally.answered, kWaitingCallsCap);
+    EXPECT_EQ(tally.busy, kCalls - kWaitingCallsCap);
+    EXPECT_EQ(tally.other, 0) << tally.otherError;
+    EXPECT_EQ(ctl({"status"}), "Stopped") << "still answers";
+    closeAndReadLog(runs_.back());
 }

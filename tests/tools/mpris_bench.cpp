@@ -28,6 +28,21 @@
 // period does; a stdio buffer between the driver and the file may add to it,
 // which no player would show on a real device.
 // Usage: mpris_bench <tessra binary> <shaders dir> [trials] [MP3 file]
+//
+// With --start-exit first, it times instead the start (launch to the first
+// frame presented) and the exit (the window's close request to the process's
+// end) with no bus, a working bus, and buses that hang:
+//   none      DBUS_SESSION_BUS_ADDRESS unset, no bus in the runtime folder
+//   bus       a private dbus-daemon
+//   silent    a socket that takes the connection and never answers, given
+//             as "off;<address>": libdbus (SDL's audio start-up) refuses that
+//             list outright, GIO skips its first entry, so only Tessra's own
+//             connection meets the silent bus
+//   stopped   a private dbus-daemon stopped (SIGSTOP) once Tessra holds its
+//             name, before the close
+//   silent+SDL the silent socket as the plain address, which SDL's audio
+//             start-up meets too (one trial; it reports a start that hangs)
+// Usage: mpris_bench --start-exit <tessra binary> <shaders dir> [trials]
 #include <gio/gio.h>
 #include <sys/stat.h>
 
@@ -129,9 +144,93 @@ void report(const char* name, std::vector<double> ms) {
                 ms.front(), at(0.1), at(0.9), ms.back());
 }
 
+enum class BusCase { NoBus, WorkingBus, NeverAnswers, Stopped, NeverAnswersWithSdl };
+
+// One run: start and exit in ms, or -1 for a start or exit that did not come
+// within 15 s.
+struct StartExit {
+    double startMs = -1.0;
+    double exitMs = -1.0;
+};
+
+StartExit timeStartAndExit(XvfbSession& xvfb, const std::string& binary, const std::string& shaders, BusCase which) {
+    StartExit result;
+    std::string error;
+    SessionBus bus;
+    SilentBus silent;
+    TessraLaunch launch;
+    launch.binaryPath = binary;
+    launch.shadersDir = shaders;
+    launch.extraEnv = {{"NO_AT_BRIDGE", "1"}, {"GSETTINGS_BACKEND", "memory"}};
+    if (which == BusCase::WorkingBus || which == BusCase::Stopped) {
+        if (!startSessionBus(bus, error)) return result;
+        launch.extraEnv.push_back({"DBUS_SESSION_BUS_ADDRESS", bus.address});
+    } else if (which == BusCase::NeverAnswers || which == BusCase::NeverAnswersWithSdl) {
+        if (!startSilentBus(silent, error)) return result;
+        launch.extraEnv.push_back(
+            {"DBUS_SESSION_BUS_ADDRESS", which == BusCase::NeverAnswers ? "off;" + silent.address : silent.address});
+    }
+    TessraProcess tessra;
+    if (launchTessra(xvfb, launch, tessra, error)) {
+        const Window window = waitForWindow(xvfb, "Tessra", 15.0);
+        // Time for the first frame and, on a bus, for the name; the start
+        // itself is read from the stats file the exit writes.
+        g_usleep(which == BusCase::Stopped ? 1500000 : 1000000);
+        if (which == BusCase::Stopped) pauseSessionBus(bus, true);
+        if (window != 0) {
+            const Clock::time_point closed = Clock::now();
+            sendCloseRequest(xvfb, window);
+            if (waitForExit(tessra, 15.0)) result.exitMs = msSince(closed);
+        }
+        const int64_t firstFrameNs = readStat(tessra.statsPath, "firstSwapRealtimeNs");
+        if (result.exitMs >= 0 && firstFrameNs > 0)
+            result.startMs = static_cast<double>(firstFrameNs - tessra.launchRealtimeNs) / 1e6;
+    }
+    endTessra(tessra);
+    stopSessionBus(bus);
+    stopSilentBus(silent);
+    return result;
+}
+
+int benchStartAndExit(const std::string& binary, const std::string& shaders, int trials) {
+    std::string error;
+    XvfbSession xvfb;
+    if (!startXvfb(xvfb, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const struct {
+        const char* name;
+        BusCase which;
+        int trials;
+    } cases[] = {{"none", BusCase::NoBus, trials},
+                 {"bus", BusCase::WorkingBus, trials},
+                 {"silent", BusCase::NeverAnswers, trials},
+                 {"stopped", BusCase::Stopped, trials},
+                 {"silent+SDL", BusCase::NeverAnswersWithSdl, 1}};
+    std::printf("Launch to first frame (start) and close request to exit (exit):\n");
+    for (const auto& c : cases) {
+        std::vector<double> starts, exits;
+        int hung = 0;
+        for (int i = 0; i < c.trials; ++i) {
+            const StartExit r = timeStartAndExit(xvfb, binary, shaders, c.which);
+            if (r.startMs >= 0) starts.push_back(r.startMs);
+            if (r.exitMs >= 0) exits.push_back(r.exitMs);
+            if (r.startMs < 0 || r.exitMs < 0) ++hung;
+        }
+        report((std::string(c.name) + " start").c_str(), starts);
+        report((std::string(c.name) + " exit").c_str(), exits);
+        if (hung > 0) std::printf("%-15s %d of %d runs did not start or exit within 15 s\n", c.name, hung, c.trials);
+    }
+    stopXvfb(xvfb);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == "--start-exit")
+        return benchStartAndExit(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 10);
     if (argc < 3) {
         std::fprintf(stderr, "usage: mpris_bench <tessra binary> <shaders dir> [trials] [MP3 file]\n");
         return 2;
