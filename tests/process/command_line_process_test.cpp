@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,22 +151,32 @@ protected:
         CommandLineProcess::TearDown();
     }
 
+    // Runs a second copy while this thread plays the running copy's loop,
+    // taking what arrives (the copy's answer waits for that) until it exits.
+    CommandResult runWhileTaking(const std::vector<std::string>& arguments, std::vector<HandoffRequest>& taken) {
+        auto copy = std::async(std::launch::async, [this, arguments] { return run(arguments); });
+        while (copy.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            for (HandoffRequest& request : pollInstanceHandoff(listener_)) taken.push_back(std::move(request));
+        }
+        for (HandoffRequest& request : pollInstanceHandoff(listener_)) taken.push_back(std::move(request));
+        return copy.get();
+    }
+
     InstanceLock lock_;
     InstanceHandoffListener listener_;
 };
 
 TEST_F(SecondCopyProcess, HandsItsFilesOrARaiseToTheRunningCopy) {
     ASSERT_TRUE(startInstanceHandoffListener(listener_, lock_, runtime_, "Tessra_Mutex", nullptr));
-    CommandResult result = run({"a.mp3", "--", "/music/-b.wav"});
+    std::vector<HandoffRequest> requests;
+    CommandResult result = runWhileTaking({"a.mp3", "--", "/music/-b.wav"}, requests);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out + result.err, "");
-    result = run({});
+    result = runWhileTaking({}, requests);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0) << result.err;
 
-    // The helper queued both before it answered, so they are there already.
-    const std::vector<HandoffRequest> requests = pollInstanceHandoff(listener_);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].files, (std::vector<std::string>{work_ + "/a.mp3", "/music/-b.wav"}));
     EXPECT_TRUE(requests[1].files.empty());
@@ -183,3 +194,4 @@ TEST_F(SecondCopyProcess, FilesNobodyTakesAreAnErrorARaiseIsNot) {
 }
 
 }  // namespace
+
