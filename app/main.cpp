@@ -9,11 +9,13 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_line.h"
@@ -53,8 +55,9 @@ constexpr double kOutputStartWaitSeconds = 0.5;
 // 2.3 % of a core became 1.5 % more on this thread). The driver reads the
 // count once, when the context's screen is made; a count the user set
 // stays, and programs started later do not inherit ours. The window is made
-// while the program still has one thread: setenv is unsafe beside another
-// thread's getenv.
+// before any thread that reads the environment starts: setenv is unsafe
+// beside another thread's getenv. (The threads already running then, the
+// signal watch and the hand-off listener's helper, never read it.)
 class SoftwareRasteriserOnCallingThread {
 public:
     SoftwareRasteriserOnCallingThread() : set_(std::getenv("LP_NUM_THREADS") == nullptr) {
@@ -126,17 +129,43 @@ void placeMainWindow() {
     glfwSetWindowPos(mainWindow, (mode->width - width) / 2, (mode->height - height) / 2);
 }
 
+// How long a second copy keeps trying when the lock is held but nobody takes
+// its files: the copy holding it is then between taking the lock and
+// listening, or between no longer listening and exiting; both are short.
+constexpr auto kHandOffRetrySpan = std::chrono::seconds(2);
+constexpr auto kHandOffRetryPause = std::chrono::milliseconds(20);
+
 // The second copy's whole run: the files (or, with none, a request to raise
-// the window) go to the copy that holds the lock. Files that were not taken
-// are an error the caller should see; a raise nobody answers is not.
-int handOffToRunningCopy(const std::string& lockDirectory, const std::vector<std::string>& files) {
-    const HandoffSendResult result = sendInstanceHandoff(lockDirectory, kInstanceName, files);
+// the window) go to the copy that holds the lock. When nobody listens or the
+// listener refuses, it tries again for a while, and takes the lock itself
+// once the other copy has let go of it: then it returns nothing and goes on
+// as the running copy. Files that were not taken are an error the caller
+// should see; a raise nobody answers is not.
+std::optional<int> handOffToRunningCopy(InstanceLock& lock, const std::string& lockDirectory,
+                                        const std::vector<std::string>& files) {
+    const auto giveUp = std::chrono::steady_clock::now() + kHandOffRetrySpan;
+    HandoffSendResult result = sendInstanceHandoff(lockDirectory, kInstanceName, files);
+    while ((result == HandoffSendResult::NoListener || result == HandoffSendResult::Refused) &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(kHandOffRetryPause);
+        if (acquireInstanceLock(lock, lockDirectory, kInstanceName) == InstanceLockResult::Acquired) {
+            return std::nullopt;
+        }
+        result = sendInstanceHandoff(lockDirectory, kInstanceName, files);
+    }
     if (result == HandoffSendResult::Delivered || files.empty()) return 0;
     std::fputs(result == HandoffSendResult::TooLarge
                    ? "tessra: too many files to hand to the running copy at once\n"
                    : "tessra: another copy is running but did not take the files\n",
                stderr);
     return 1;
+}
+
+// A start that fails once this copy listens: copies that handed over files
+// meanwhile are refused (they report it) before the lock is let go.
+int failStart(const std::string& why, int exitCode) {
+    stopListeningForOtherCopies();
+    return reportStartupFailure(why, exitCode);
 }
 
 void shutDown(InstanceLock& instanceLock) {
@@ -166,18 +195,27 @@ int main(int argc, char** argv) {
     std::string lockProblem;
     switch (acquireInstanceLock(instanceLock, lockFolder.directory, kInstanceName, &lockProblem)) {
         case InstanceLockResult::Acquired: break;
-        case InstanceLockResult::HeldByAnother: return handOffToRunningCopy(lockFolder.directory, startupFiles());
+        case InstanceLockResult::HeldByAnother:
+            if (const std::optional<int> exitCode = handOffToRunningCopy(instanceLock, lockFolder.directory,
+                                                                         startupFiles())) {
+                return *exitCode;
+            }
+            break;  // the other copy has ended meanwhile: this one runs
         case InstanceLockResult::Failed: return reportStartupFailure("cannot take the single-instance lock: " + lockProblem, 1);
     }
     // Before any other thread starts, so that every thread blocks them.
     startSignalWatch();
     const SignalWatchStopper signalWatchStopper;
-    if (!glfwInit()) return reportStartupFailure(withGlfwReason("cannot start the window system"), -1);
+    // Before anything slow, so that a copy started a moment after this one
+    // hands its files over instead of finding nobody. (After the signal
+    // watch: the listener's helper thread blocks the signals too.)
+    listenForOtherCopies(instanceLock, lockFolder.directory);
+    if (!glfwInit()) return failStart(withGlfwReason("cannot start the window system"), -1);
     setSignalWake([] { glfwPostEmptyEvent(); });
     if (!createMainWindow()) {
         const std::string why = withGlfwReason("cannot open a window with OpenGL 3.3 core");
         glfwTerminate();
-        return reportStartupFailure(why, -1);
+        return failStart(why, -1);
     }
     placeMainWindow();
     // The sound output starts on a thread of its own while the window and
@@ -192,9 +230,9 @@ int main(int argc, char** argv) {
         logMessage("Failed to initialize GLEW");
         playerDestroy();
         glfwTerminate();
-        return reportStartupFailure(std::string("cannot load the OpenGL functions: ") +
-                                        reinterpret_cast<const char*>(glewGetErrorString(glewStatus)),
-                                    -1);
+        return failStart(std::string("cannot load the OpenGL functions: ") +
+                             reinterpret_cast<const char*>(glewGetErrorString(glewStatus)),
+                         -1);
     }
     // Where the swap does not wait for vsync the frame loop sleeps out the
     // rest of each refresh period instead.
@@ -210,7 +248,7 @@ int main(int argc, char** argv) {
     // Usually started by now; if not, the loop runs without it and a play
     // waits for it.
     playerAwaitOutput(kOutputStartWaitSeconds);
-    startPlayerSession(instanceLock, lockFolder.directory, startupFiles());
+    startPlayerSession(startupFiles());
     startMprisService(mainWindow);
     fitWindowHeight();
 

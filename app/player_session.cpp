@@ -63,8 +63,15 @@ bool savePlayerSessionIfChanged(double nowSeconds, bool force) {
     return saveSettingsIfChanged(gSaver, nowSeconds, force, playerMatches, currentPlayerSettings);
 }
 
-void startPlayerSession(const InstanceLock& lock, const std::string& lockDirectory,
-                        const std::vector<std::string>& commandLineFiles) {
+bool listenForOtherCopies(const InstanceLock& lock, const std::string& lockDirectory) {
+    // No wake yet: until the loop runs there is nothing to wake, and GLFW is
+    // not up. Requests wait in the queue for the first poll.
+    return startInstanceHandoffListener(gHandoff, lock, lockDirectory, kInstanceName, nullptr);
+}
+
+void stopListeningForOtherCopies() { stopInstanceHandoffListener(gHandoff); }
+
+void startPlayerSession(const std::vector<std::string>& commandLineFiles) {
     // The file is read once; what it said decides whether it is written
     // again (see startSettingsSaver).
     const std::string settingsPath = playerSettingsPath();
@@ -77,8 +84,7 @@ void startPlayerSession(const InstanceLock& lock, const std::string& lockDirecto
     startSettingsSaver(gSaver, settingsPath, load, currentPlayerSettings());
     // The helper thread only queues requests; waking the loop lets an idle
     // window take them at once instead of at its next timeout.
-    startInstanceHandoffListener(gHandoff, lock, lockDirectory, kInstanceName,
-                                 [] { glfwPostEmptyEvent(); });
+    setInstanceHandoffWake(gHandoff, [] { glfwPostEmptyEvent(); });
     playerOpenFiles(commandLineFiles);
 }
 
@@ -91,7 +97,7 @@ void pollPlayerSession(double nowSeconds) {
 }
 
 void stopPlayerSession() {
-    stopInstanceHandoffListener(gHandoff);
+    stopListeningForOtherCopies();
     stopSettingsSaver(gSaver, kExitSaveWaitSeconds, playerMatches, currentPlayerSettings);
 }
 

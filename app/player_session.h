@@ -11,18 +11,29 @@
 
 struct InstanceLock;
 
-// Loads the settings, puts them back, starts listening for copies started
-// later (they hand their files over instead of opening a window), then opens
-// the command line's files. Call once the player and the window are up.
-// `lockDirectory` is the folder that holds the lock.
-void startPlayerSession(const InstanceLock& lock, const std::string& lockDirectory,
-                        const std::vector<std::string>& commandLineFiles);
+// Starts listening for copies started later (they hand their files over
+// instead of opening a window). Call right after the lock is taken, before
+// anything slow, so that no copy started meanwhile finds nobody; what they
+// send waits for the first pollPlayerSession. `lockDirectory` is the folder
+// that holds the lock. False when the socket cannot be made.
+bool listenForOtherCopies(const InstanceLock& lock, const std::string& lockDirectory);
+
+// Stops listening; what other copies sent and was not taken yet is refused,
+// so they report it. For a start that fails before the session runs;
+// stopPlayerSession does it otherwise. Before the lock is released.
+void stopListeningForOtherCopies();
+
+// Loads the settings, puts them back, lets copies handing over files wake
+// the loop, then opens the command line's files. Call once the player and
+// the window are up.
+void startPlayerSession(const std::vector<std::string>& commandLineFiles);
 
 // Once per loop iteration: opens what other copies handed over (raising the
 // window), and writes the settings once they changed and settled.
 void pollPlayerSession(double nowSeconds);
 
-// Stops listening and writes any unsaved change. Before glfwTerminate.
+// Stops listening (refusing what was not taken) and writes any unsaved
+// change. Before glfwTerminate.
 void stopPlayerSession();
 
 // Puts back the tracks, volume, mute, repeat flags and track-list panel of

@@ -64,7 +64,9 @@ WaitResult waitFor(int fd, short events, int stopFd, Clock::time_point deadline)
     }
 }
 
-// Writes all of bytes to a non-blocking socket before the deadline.
+// Writes all of bytes to a non-blocking socket before the deadline. False
+// with errno set: EPIPE or ECONNRESET when the peer closed, ETIMEDOUT when
+// the deadline passed.
 bool sendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
     size_t sent = 0;
     while (sent < bytes.size()) {
@@ -75,74 +77,115 @@ bool sendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (waitFor(fd, POLLOUT, -1, deadline) != WaitResult::Ready) return false;
-            continue;
+            const WaitResult waited = waitFor(fd, POLLOUT, -1, deadline);
+            if (waited == WaitResult::Ready) continue;
+            if (waited == WaitResult::TimedOut) errno = ETIMEDOUT;
+            return false;
         }
         return false;
     }
     return true;
 }
 
-enum class ReadResult { Complete, Refused, Stopped };
+bool peerClosed(int error) { return error == EPIPE || error == ECONNRESET || error == ENOTCONN; }
 
-// Reads a non-blocking socket to its end, at most limit bytes, before the
-// deadline; Refused for more bytes, a time-out or an error.
-ReadResult readToEnd(int fd, size_t limit, int stopFd, Clock::time_point deadline, std::string& bytes) {
+// ---- The helper thread ----------------------------------------------------
+
+// A connection being read; the helper's alone.
+struct OpenConnection {
+    int fd = -1;
+    Clock::time_point deadline;
+    std::string bytes;
+};
+
+enum class ReadProgress { More, Complete, Refused };
+
+// Reads what has arrived on a non-blocking connection, without waiting.
+ReadProgress readArrived(OpenConnection& connection) {
     char chunk[16384];
     for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof(chunk));
-        if (n == 0) return ReadResult::Complete;
+        const ssize_t n = read(connection.fd, chunk, sizeof(chunk));
+        if (n == 0) return ReadProgress::Complete;
         if (n > 0) {
-            if (bytes.size() + static_cast<size_t>(n) > limit) return ReadResult::Refused;
-            bytes.append(chunk, static_cast<size_t>(n));
+            if (connection.bytes.size() + static_cast<size_t>(n) > kHandoffMaxBytes) return ReadProgress::Refused;
+            connection.bytes.append(chunk, static_cast<size_t>(n));
             continue;
         }
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return ReadResult::Refused;
-        switch (waitFor(fd, POLLIN, stopFd, deadline)) {
-        case WaitResult::Ready: break;
-        case WaitResult::Stopped: return ReadResult::Stopped;
-        case WaitResult::TimedOut:
-        case WaitResult::Failed: return ReadResult::Refused;
-        }
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? ReadProgress::More : ReadProgress::Refused;
     }
 }
 
-// One connection, start to end, on the helper thread. False when the
-// listener is being stopped.
-bool serveConnection(InstanceHandoffListener& listener, int fd) {
-    if (!peerIsOurUser(fd)) return true;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(listener.readTimeoutMs);
-    std::string bytes;
-    const ReadResult read = readToEnd(fd, kHandoffMaxBytes, listener.stopReadFd, deadline, bytes);
-    if (read == ReadResult::Stopped) return false;
+// A complete request: queued for the program thread, which answers it, or
+// refused (closed) when it is malformed or the queue is full.
+void queueOrRefuse(InstanceHandoffListener& listener, OpenConnection& connection) {
     HandoffRequest request;
-    if (read != ReadResult::Complete || !parseHandoffRequest(bytes, request)) return true;
-    {
+    if (parseHandoffRequest(connection.bytes, request)) {
         std::lock_guard<std::mutex> guard(listener.mutex);
-        listener.pending.push_back(std::move(request));
+        if (listener.pending.size() < kHandoffMaxPending) {
+            listener.pending.push_back({std::move(request), connection.fd});
+            connection.fd = -1;
+            if (listener.wake) listener.wake();
+            return;
+        }
     }
-    if (listener.wake) listener.wake();
-    // The request is taken whether or not the answer gets through.
-    sendAll(fd, kHandoffAck, Clock::now() + std::chrono::milliseconds(listener.readTimeoutMs));
-    return true;
+    closeFd(connection.fd);
+}
+
+// Takes every connection waiting on the listening socket. Beyond
+// kHandoffMaxConnections, and from another user, a connection is closed at once.
+void acceptWaiting(InstanceHandoffListener& listener, std::vector<OpenConnection>& open) {
+    for (;;) {
+        int fd = accept4(listener.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // none left, or a passing shortage of descriptors
+        }
+        if (open.size() >= kHandoffMaxConnections || !peerIsOurUser(fd)) {
+            closeFd(fd);
+            continue;
+        }
+        open.push_back({fd, Clock::now() + std::chrono::milliseconds(listener.readTimeoutMs), {}});
+    }
 }
 
 void runHelper(InstanceHandoffListener& listener) {
+    std::vector<OpenConnection> open;
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[2] = {{listener.listenFd, POLLIN, 0}, {listener.stopReadFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
+        fds.clear();
+        fds.push_back({listener.stopReadFd, POLLIN, 0});
+        fds.push_back({listener.listenFd, POLLIN, 0});
+        int timeoutMs = -1;
+        for (const OpenConnection& connection : open) {
+            fds.push_back({connection.fd, POLLIN, 0});
+            const int left = remainingMs(connection.deadline);
+            if (timeoutMs < 0 || left < timeoutMs) timeoutMs = left;
         }
-        if (fds[1].revents != 0) return;
-        if (fds[0].revents == 0) continue;
-        int fd = accept4(listener.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) continue;  // the peer gave up already, or a passing shortage of descriptors
-        const bool keepGoing = serveConnection(listener, fd);
-        closeFd(fd);
-        if (!keepGoing) return;
+        if (poll(fds.data(), fds.size(), timeoutMs) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents != 0) break;
+
+        // The open connections first, so that those that finish make room
+        // for the ones accepted below.
+        const Clock::time_point now = Clock::now();
+        size_t kept = 0;
+        for (size_t i = 0; i < open.size(); ++i) {
+            OpenConnection& connection = open[i];
+            ReadProgress progress = fds[2 + i].revents != 0 ? readArrived(connection) : ReadProgress::More;
+            if (progress == ReadProgress::More && now >= connection.deadline) progress = ReadProgress::Refused;
+            if (progress == ReadProgress::Complete) queueOrRefuse(listener, connection);
+            if (progress == ReadProgress::Refused) closeFd(connection.fd);
+            if (progress != ReadProgress::More) continue;
+            if (kept != i) open[kept] = std::move(connection);
+            ++kept;
+        }
+        open.resize(kept);
+        if (fds[1].revents != 0) acceptWaiting(listener, open);
     }
+    for (OpenConnection& connection : open) closeFd(connection.fd);
 }
 
 }  // namespace
@@ -215,10 +258,28 @@ bool startInstanceHandoffListener(InstanceHandoffListener& listener, const Insta
     return true;
 }
 
-std::vector<HandoffRequest> pollInstanceHandoff(InstanceHandoffListener& listener) {
-    std::vector<HandoffRequest> requests;
+void setInstanceHandoffWake(InstanceHandoffListener& listener, std::function<void()> wake) {
     std::lock_guard<std::mutex> guard(listener.mutex);
-    requests.swap(listener.pending);
+    listener.wake = std::move(wake);
+}
+
+std::vector<HandoffRequest> pollInstanceHandoff(InstanceHandoffListener& listener) {
+    std::vector<PendingHandoff> taken;
+    {
+        std::lock_guard<std::mutex> guard(listener.mutex);
+        taken.swap(listener.pending);
+    }
+    std::vector<HandoffRequest> requests;
+    requests.reserve(taken.size());
+    for (PendingHandoff& pending : taken) {
+        // Three bytes into a connection the sender has not read from always
+        // fit its buffer; if the sender has gone, the files are still taken.
+        const std::string_view ack = kHandoffAck;
+        while (send(pending.fd, ack.data(), ack.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+        }
+        closeFd(pending.fd);
+        requests.push_back(std::move(pending.request));
+    }
     return requests;
 }
 
@@ -234,10 +295,39 @@ void stopInstanceHandoffListener(InstanceHandoffListener& listener) {
     closeFd(listener.stopReadFd);
     closeFd(listener.stopWriteFd);
     listener.socketPath.clear();
-    listener.wake = nullptr;
     std::lock_guard<std::mutex> guard(listener.mutex);
+    // Closed unanswered: their senders report that the files were not taken.
+    for (PendingHandoff& pending : listener.pending) closeFd(pending.fd);
     listener.pending.clear();
+    listener.wake = nullptr;
 }
+
+namespace {
+
+// The answer to a request sent in full: Delivered on "ok", Refused when the
+// running copy closed without one.
+HandoffSendResult readAnswer(int fd, Clock::time_point deadline) {
+    const std::string_view ack = kHandoffAck;
+    std::string answer;
+    char chunk[16];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof(chunk));
+        if (n == 0) break;
+        if (n > 0) {
+            answer.append(chunk, static_cast<size_t>(n));
+            if (answer.size() > ack.size()) return HandoffSendResult::Failed;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (peerClosed(errno)) break;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return HandoffSendResult::Failed;
+        if (waitFor(fd, POLLIN, -1, deadline) != WaitResult::Ready) return HandoffSendResult::Failed;
+    }
+    if (answer == ack) return HandoffSendResult::Delivered;
+    return answer.empty() ? HandoffSendResult::Refused : HandoffSendResult::Failed;
+}
+
+}  // namespace
 
 HandoffSendResult sendInstanceHandoff(const std::string& directory, const std::string& name,
                                       const std::vector<std::string>& files, int timeoutMs) {
@@ -258,16 +348,19 @@ HandoffSendResult sendInstanceHandoff(const std::string& directory, const std::s
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return HandoffSendResult::Failed;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        const bool nobody = (errno == ENOENT || errno == ECONNREFUSED);
+        const int error = errno;
         closeFd(fd);
-        return nobody ? HandoffSendResult::NoListener : HandoffSendResult::Failed;
+        if (error == ENOENT || error == ECONNREFUSED) return HandoffSendResult::NoListener;
+        // A full backlog: the running copy is there but not keeping up.
+        return error == EAGAIN ? HandoffSendResult::Refused : HandoffSendResult::Failed;
     }
     HandoffSendResult result = HandoffSendResult::Failed;
-    std::string answer;
-    if (peerIsOurUser(fd) && sendAll(fd, bytes, deadline) && shutdown(fd, SHUT_WR) == 0 &&
-        readToEnd(fd, std::strlen(kHandoffAck), -1, deadline, answer) == ReadResult::Complete &&
-        answer == kHandoffAck) {
-        result = HandoffSendResult::Delivered;
+    if (!peerIsOurUser(fd)) {
+        result = HandoffSendResult::Failed;
+    } else if (!sendAll(fd, bytes, deadline) || shutdown(fd, SHUT_WR) != 0) {
+        result = peerClosed(errno) ? HandoffSendResult::Refused : HandoffSendResult::Failed;
+    } else {
+        result = readAnswer(fd, deadline);
     }
     closeFd(fd);
     return result;

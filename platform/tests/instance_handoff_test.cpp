@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,12 +26,28 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kName = "Tessra_Mutex";
 
+}  // namespace
+
+// Readable failure messages.
+void PrintTo(HandoffSendResult result, std::ostream* out) {
+    const char* const names[] = {"Delivered", "NoListener", "Refused", "TooLarge", "Failed"};
+    *out << names[static_cast<int>(result)];
+}
+
+namespace {
+
 // A raw client: connected, blocking, so a test can send anything at all.
+// Connecting gives up after 5 s when the listener's backlog stays full.
 int connectRaw(const std::string& path) {
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit {5, 0};
+    if (fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) != 0) {
+        close(fd);
+        return -1;
+    }
     if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         close(fd);
         return -1;
@@ -51,6 +69,12 @@ std::string readUntilClosed(int fd, int timeoutMs) {
         if (n <= 0) return text;  // end, or reset after the peer dropped us unread
         text.append(chunk, static_cast<size_t>(n));
     }
+}
+
+// Whether the other end has sent something or closed, without waiting.
+bool hasInput(int fd) {
+    pollfd p {fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
 }
 
 // Writes what fits; the listener may drop us half-way, which is the point.
@@ -93,6 +117,37 @@ protected:
         return all;
     }
 
+    // Second copies, one after the other, on another thread: each waits for
+    // the answer, which comes only once this thread (the running copy's
+    // loop) has taken its request with collect().
+    std::future<std::vector<HandoffSendResult>> sendInTurn(std::vector<std::vector<std::string>> requests,
+                                                           int timeoutMs = 5000) {
+        return std::async(std::launch::async, [this, requests, timeoutMs] {
+            std::vector<HandoffSendResult> results;
+            for (const auto& files : requests) results.push_back(sendInstanceHandoff(dir_, kName, files, timeoutMs));
+            return results;
+        });
+    }
+
+    // A raw peer that sends a whole request and then only waits.
+    int sendRawRequest(const std::vector<std::string>& files) {
+        const int fd = connectRaw(socketPath_);
+        if (fd < 0) return -1;
+        sendIgnoringErrors(fd, formatHandoffRequest(files));
+        shutdown(fd, SHUT_WR);
+        return fd;
+    }
+
+    // Until the helper has queued `count` requests in all.
+    bool waitForWakes(int count, int timeoutMs = 5000) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (wakes_.load() < count) {
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
     // A socket file as a crashed copy leaves it: bound, never unlinked.
     void leaveDeadSocket() {
         sockaddr_un address {};
@@ -118,9 +173,9 @@ TEST_F(Handoff, FilesAndRaiseRequestsArriveInOrderAndWakeTheLoop) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     const std::vector<std::string> odd = {"/m/Björk – Jóga.mp3", "/m/two\nlines.wav", "/m/ a ", "/m/\xff.flac"};
-    EXPECT_EQ(sendInstanceHandoff(dir_, kName, odd), HandoffSendResult::Delivered);
-    EXPECT_EQ(sendInstanceHandoff(dir_, kName, {}), HandoffSendResult::Delivered);
+    auto sent = sendInTurn({odd, {}});
     const std::vector<HandoffRequest> got = collect(2, 5000);
+    EXPECT_EQ(sent.get(), (std::vector<HandoffSendResult>{HandoffSendResult::Delivered, HandoffSendResult::Delivered}));
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].files, odd);
     EXPECT_TRUE(got[1].files.empty());
@@ -146,8 +201,9 @@ TEST_F(Handoff, DeadCopysSocketIsReplacedOnlyByTheLockHolder) {
     stopInstanceHandoffListener(other);  // safe on one never started
 
     ASSERT_TRUE(startListening(2000));
-    EXPECT_EQ(sendInstanceHandoff(dir_, kName, {"/m/a.mp3"}), HandoffSendResult::Delivered);
+    auto sent = sendInTurn({{"/m/a.mp3"}});
     EXPECT_EQ(collect(1, 5000).size(), 1u);
+    EXPECT_EQ(sent.get(), std::vector<HandoffSendResult>{HandoffSendResult::Delivered});
     EXPECT_FALSE(startListening(2000));  // already listening
 }
 
@@ -178,23 +234,132 @@ TEST_F(Handoff, BadPeersGetNoAnswerAndQueueNothing) {
         close(fd);
     }
     // A good request after all of them still gets through, and is the only one.
-    EXPECT_EQ(sendInstanceHandoff(dir_, kName, {"/m/a.mp3"}), HandoffSendResult::Delivered);
-    const std::vector<HandoffRequest> got = collect(2, 300);
+    auto sent = sendInTurn({{"/m/a.mp3"}});
+    std::vector<HandoffRequest> got = collect(1, 5000);
+    EXPECT_EQ(sent.get(), std::vector<HandoffSendResult>{HandoffSendResult::Delivered});
+    for (HandoffRequest& r : collect(1, 300)) got.push_back(std::move(r));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].files, std::vector<std::string>{"/m/a.mp3"});
 }
 
-TEST_F(Handoff, SilentPeerIsDroppedAfterTheTimeLimitAndBlocksNobody) {
-    ASSERT_TRUE(startListening(300));
-    const int silent = connectRaw(socketPath_);
-    ASSERT_GE(silent, 0);
+// Peers of our own user that connect and then stall: each is read on its own
+// clock, beside the others.
+const std::string kIdlePeers[] = {"", kHandoffGreeting, kHandoffGreeting + "/m/half"s};
+
+TEST_F(Handoff, IdlePeersHoldUpNobody) {
+    ASSERT_TRUE(startListening(600000));
+    std::vector<int> idle;
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& bytes : kIdlePeers) {
+            idle.push_back(connectRaw(socketPath_));
+            ASSERT_GE(idle.back(), 0);
+            sendIgnoringErrors(idle.back(), bytes);
+        }
+    }
     // The program thread's poll returns at once, with nothing.
     EXPECT_TRUE(pollInstanceHandoff(listener_).empty());
-    // The next copy waits for the silent one's limit, then gets through.
-    EXPECT_EQ(sendInstanceHandoff(dir_, kName, {"/m/a.mp3"}, 5000), HandoffSendResult::Delivered);
-    EXPECT_EQ(readUntilClosed(silent, 5000), "");
-    close(silent);
+    // A real copy gets through long before any idle peer's limit.
+    auto sent = sendInTurn({{"/m/a.mp3"}});
     EXPECT_EQ(collect(1, 5000).size(), 1u);
+    EXPECT_EQ(sent.get(), std::vector<HandoffSendResult>{HandoffSendResult::Delivered});
+    for (const int fd : idle) {
+        EXPECT_FALSE(hasInput(fd)) << "an idle peer was answered or dropped early";
+        close(fd);
+    }
+}
+
+TEST_F(Handoff, IdlePeersAreDroppedAfterTheTimeLimit) {
+    ASSERT_TRUE(startListening(300));
+    for (const std::string& bytes : kIdlePeers) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        const int fd = connectRaw(socketPath_);
+        ASSERT_GE(fd, 0);
+        sendIgnoringErrors(fd, bytes);
+        EXPECT_EQ(readUntilClosed(fd, 5000), "");
+        close(fd);
+    }
+    EXPECT_TRUE(pollInstanceHandoff(listener_).empty());
+    EXPECT_EQ(wakes_.load(), 0);
+}
+
+TEST_F(Handoff, TheAnswerComesOnlyOnceTheProgramTookTheRequest) {
+    ASSERT_TRUE(startListening(2000));
+    const int first = sendRawRequest({"/m/a.mp3"});
+    const int second = sendRawRequest({});
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    // Both are read and queued, and neither is answered yet.
+    ASSERT_TRUE(waitForWakes(2));
+    EXPECT_FALSE(hasInput(first));
+    EXPECT_FALSE(hasInput(second));
+
+    EXPECT_EQ(pollInstanceHandoff(listener_).size(), 2u);
+    EXPECT_EQ(readUntilClosed(first, 5000), kHandoffAck);
+    EXPECT_EQ(readUntilClosed(second, 5000), kHandoffAck);
+    close(first);
+    close(second);
+}
+
+TEST_F(Handoff, ARequestNotTakenBeforeTheStopIsRefused) {
+    ASSERT_TRUE(startListening(2000));
+    auto sent = sendInTurn({{"/m/a.mp3"}});
+    ASSERT_TRUE(waitForWakes(1));
+    stopInstanceHandoffListener(listener_);
+    EXPECT_EQ(sent.get(), std::vector<HandoffSendResult>{HandoffSendResult::Refused});
+    EXPECT_TRUE(pollInstanceHandoff(listener_).empty());
+}
+
+TEST_F(Handoff, RequestsBeyondTheQueuesLimitAreRefused) {
+    ASSERT_TRUE(startListening(2000));
+    std::vector<int> waiting;
+    for (size_t i = 0; i < kHandoffMaxPending; ++i) {
+        waiting.push_back(sendRawRequest({"/m/" + std::to_string(i) + ".mp3"}));
+        ASSERT_GE(waiting.back(), 0);
+        ASSERT_TRUE(waitForWakes(static_cast<int>(i) + 1));
+    }
+    EXPECT_EQ(sendInstanceHandoff(dir_, kName, {"/m/over.mp3"}), HandoffSendResult::Refused);
+
+    // Everything queued is still taken and answered, in order.
+    const std::vector<HandoffRequest> got = pollInstanceHandoff(listener_);
+    ASSERT_EQ(got.size(), kHandoffMaxPending);
+    EXPECT_EQ(got.back().files, std::vector<std::string>{"/m/" + std::to_string(kHandoffMaxPending - 1) + ".mp3"});
+    for (const int fd : waiting) {
+        EXPECT_EQ(readUntilClosed(fd, 5000), kHandoffAck);
+        close(fd);
+    }
+    // The taken ones made room again.
+    auto sent = sendInTurn({{"/m/later.mp3"}});
+    EXPECT_EQ(collect(1, 5000).size(), 1u);
+    EXPECT_EQ(sent.get(), std::vector<HandoffSendResult>{HandoffSendResult::Delivered});
+}
+
+TEST_F(Handoff, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+    ASSERT_TRUE(startListening(600000));
+    std::vector<int> idle;
+    for (size_t i = 0; i < kHandoffMaxConnections; ++i) {
+        idle.push_back(connectRaw(socketPath_));
+        ASSERT_GE(idle.back(), 0);
+    }
+    const int over = connectRaw(socketPath_);
+    ASSERT_GE(over, 0);
+    EXPECT_EQ(readUntilClosed(over, 5000), "");
+    close(over);
+    EXPECT_EQ(sendInstanceHandoff(dir_, kName, {"/m/a.mp3"}), HandoffSendResult::Refused);
+
+    // One idle peer leaves; a copy that tries again now gets through.
+    close(idle.back());
+    idle.pop_back();
+    auto sent = std::async(std::launch::async, [this] {
+        HandoffSendResult result = HandoffSendResult::Refused;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (result == HandoffSendResult::Refused && Clock::now() < deadline) {
+            result = sendInstanceHandoff(dir_, kName, {"/m/a.mp3"}, 5000);
+        }
+        return result;
+    });
+    EXPECT_EQ(collect(1, 5000).size(), 1u);
+    EXPECT_EQ(sent.get(), HandoffSendResult::Delivered);
+    for (const int fd : idle) close(fd);
 }
 
 TEST_F(Handoff, StopDoesNotWaitForAPeerThatSendsNothing) {

@@ -2,15 +2,20 @@
 // answer on stdout and exit 0, an unknown option answers on stderr and exits 2,
 // and none of them touches the working folder or the single-instance lock. A
 // second copy (the test holds the lock and listens, as the running copy would)
-// hands over its files, made absolute, and exits without a window.
+// hands over its files, made absolute, and exits without a window. Then two
+// real copies under a private Xvfb, started together or one while the other
+// closes: one runs, and no file is lost.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +23,7 @@
 #include "platform/instance_handoff.h"
 #include "platform/instance_lock.h"
 #include "tests/harness/tessra_process.h"
+#include "tests/harness/xvfb_session.h"
 
 namespace {
 
@@ -150,22 +156,32 @@ protected:
         CommandLineProcess::TearDown();
     }
 
+    // Runs a second copy while this thread plays the running copy's loop,
+    // taking what arrives (the copy's answer waits for that) until it exits.
+    CommandResult runWhileTaking(const std::vector<std::string>& arguments, std::vector<HandoffRequest>& taken) {
+        auto copy = std::async(std::launch::async, [this, arguments] { return run(arguments); });
+        while (copy.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            for (HandoffRequest& request : pollInstanceHandoff(listener_)) taken.push_back(std::move(request));
+        }
+        for (HandoffRequest& request : pollInstanceHandoff(listener_)) taken.push_back(std::move(request));
+        return copy.get();
+    }
+
     InstanceLock lock_;
     InstanceHandoffListener listener_;
 };
 
 TEST_F(SecondCopyProcess, HandsItsFilesOrARaiseToTheRunningCopy) {
     ASSERT_TRUE(startInstanceHandoffListener(listener_, lock_, runtime_, "Tessra_Mutex", nullptr));
-    CommandResult result = run({"a.mp3", "--", "/music/-b.wav"});
+    std::vector<HandoffRequest> requests;
+    CommandResult result = runWhileTaking({"a.mp3", "--", "/music/-b.wav"}, requests);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out + result.err, "");
-    result = run({});
+    result = runWhileTaking({}, requests);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0) << result.err;
 
-    // The helper queued both before it answered, so they are there already.
-    const std::vector<HandoffRequest> requests = pollInstanceHandoff(listener_);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].files, (std::vector<std::string>{work_ + "/a.mp3", "/music/-b.wav"}));
     EXPECT_TRUE(requests[1].files.empty());
@@ -180,6 +196,134 @@ TEST_F(SecondCopyProcess, FilesNobodyTakesAreAnErrorARaiseIsNot) {
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out + result.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr double kWindowTimeoutSeconds = 20.0;
+
+// The titles of the rows a copy listed when it ended (its stats file).
+std::vector<std::string> rowTitles(const std::string& statsPath) {
+    std::vector<std::string> titles;
+    const std::string text = readFileText(statsPath);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t equals = line.find('=');
+        if (line.rfind("row", 0) != 0 || equals == std::string::npos || equals == 3) continue;
+        const std::string number = line.substr(3, equals - 3);
+        if (number.find_first_not_of("0123456789") != std::string::npos) continue;  // "rows=" itself
+        titles.push_back(line.substr(equals + 1, line.find('\t', equals) - equals - 1));
+    }
+    return titles;
+}
+
+int countOf(const std::vector<std::string>& titles, const std::string& title) {
+    return static_cast<int>(std::count(titles.begin(), titles.end(), title));
+}
+
+// Real copies under a private Xvfb, all in one user session (one runtime
+// folder), each with its own working folder.
+class TwoCopiesProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(startXvfb(xvfb_, error)) << error;
+        runtime_ = makeTempDir("tessra-session-");
+        ASSERT_FALSE(runtime_.empty());
+    }
+    void TearDown() override {
+        for (TessraProcess& copy : copies_) endTessra(copy);
+        stopXvfb(xvfb_);
+        std::filesystem::remove_all(runtime_);
+    }
+
+    // Starts a copy with one file, /music/<title>.mp3, on its command line.
+    // The file need not exist: it is listed under its title all the same.
+    TessraProcess& start(const std::string& title) {
+        TessraLaunch launch;
+        launch.binaryPath = TESSRA_BINARY;
+        launch.runtimeDir = runtime_;
+        launch.arguments = {"/music/" + title + ".mp3"};
+        copies_.emplace_back();
+        std::string error;
+        EXPECT_TRUE(launchTessra(xvfb_, launch, copies_.back(), error)) << error;
+        return copies_.back();
+    }
+
+    // Until the copy exits, asks whatever Tessra window is up to close, the
+    // way a window manager does. A copy that hands over exits by itself.
+    bool closeUntilExit(TessraProcess& copy) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!waitForExit(copy, 0.5)) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            if (const Window window = findWindowTitled(xvfb_, "Tessra")) sendCloseRequest(xvfb_, window);
+        }
+        return true;
+    }
+
+    XvfbSession xvfb_;
+    std::string runtime_;
+    std::deque<TessraProcess> copies_;  // stable references for the tests
+};
+
+TEST_F(TwoCopiesProcess, CopiesStartedTogetherEndAsOneHoldingBothFiles) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string a = "round" + std::to_string(round) + "-a";
+        const std::string b = "round" + std::to_string(round) + "-b";
+        TessraProcess& first = start(a);
+        TessraProcess& second = start(b);
+
+        // Whichever took the lock runs; the other hands its file over and exits.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!waitForExit(first, 0.02) && !waitForExit(second, 0.02)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "neither copy handed over";
+        }
+        TessraProcess& handedOver = first.exited ? first : second;
+        TessraProcess& running = first.exited ? second : first;
+        EXPECT_EQ(handedOver.exitCode, 0) << "its file was not taken";
+        EXPECT_FALSE(fileExists(handedOver.statsPath)) << "both copies ran the program";
+
+        ASSERT_TRUE(closeUntilExit(running));
+        EXPECT_EQ(running.exitCode, 0);
+        const std::vector<std::string> rows = rowTitles(running.statsPath);
+        EXPECT_EQ(countOf(rows, a), 1) << readFileText(running.statsPath);
+        EXPECT_EQ(countOf(rows, b), 1) << readFileText(running.statsPath);
+        ASSERT_TRUE(waitForNoWindowTitled(xvfb_, "Tessra", kWindowTimeoutSeconds));
+    }
+}
+
+TEST_F(TwoCopiesProcess, ACopyStartedWhileTheOtherClosesHandsOverOrRunsItself) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string a = "round" + std::to_string(round) + "-a";
+        const std::string b = "round" + std::to_string(round) + "-b";
+        TessraProcess& first = start(a);
+        const Window window = waitForWindow(xvfb_, "Tessra", kWindowTimeoutSeconds);
+        ASSERT_NE(window, 0u);
+        sendCloseRequest(xvfb_, window);
+        TessraProcess& second = start(b);
+
+        ASSERT_TRUE(waitForExit(first, kWindowTimeoutSeconds));
+        EXPECT_EQ(first.exitCode, 0);
+        // The second copy either handed over before the first stopped
+        // listening, and has exited, or took the lock once it was free, and
+        // runs with its window until it is closed too.
+        ASSERT_TRUE(closeUntilExit(second));
+        EXPECT_EQ(second.exitCode, 0) << "its file was not taken";
+        const std::vector<std::string> firstRows = rowTitles(first.statsPath);
+        const std::vector<std::string> secondRows = rowTitles(second.statsPath);
+        EXPECT_EQ(countOf(firstRows, a), 1);
+        EXPECT_EQ(countOf(firstRows, b) + countOf(secondRows, b), 1)
+            << "first:\n" << readFileText(first.statsPath) << "second:\n" << readFileText(second.statsPath);
+        ASSERT_TRUE(waitForNoWindowTitled(xvfb_, "Tessra", kWindowTimeoutSeconds));
+    }
 }
 
 }  // namespace
