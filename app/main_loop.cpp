@@ -76,7 +76,9 @@ void waitForEventsOrPlayer(double longestSeconds) {
     if (audioFileChooserOpen()) longestSeconds = std::min(longestSeconds, kAudioFileChooserWaitSeconds);
     const double wait = std::min(longestSeconds, playerSecondsUntilDue());
     if (wait > 0.0) {
+        const double before = glfwGetTime();
         glfwWaitEventsTimeout(wait);
+        noteLoopWaitForTests(glfwGetTime() - before);
     } else {
         glfwPollEvents();
     }
@@ -136,7 +138,9 @@ void endFramePeriod(FramePacer& pacer, FrameMode mode) {
     if (mode == FrameMode::Animating) {
         waitForAnimationFrame(pacer);
     } else if (sleepSeconds > 0.0) {
+        const double before = glfwGetTime();
         std::this_thread::sleep_for(std::chrono::duration<double>(sleepSeconds));
+        noteLoopWaitForTests(glfwGetTime() - before);
     }
 }
 

@@ -27,6 +27,8 @@ struct TestStats {
     int64_t chooserOpenedNs = 0;          // start of the iteration that opened it, CLOCK_MONOTONIC
     bool chooserOpenLastIteration = false;
     int64_t lastIterationNs = -1;         // start of the last loop iteration, CLOCK_MONOTONIC
+    int64_t waitedNs = 0;                 // waited since then
+    int64_t longestBusyNs = 0;            // the longest iteration less its waits, after the first frame
     std::string player;               // the player's lines, taken when the loop ends
 };
 
@@ -84,6 +86,9 @@ void noteLoopIterationForTests(bool chooserOpen) {
     const int64_t now = clockNs(CLOCK_MONOTONIC);
     const int64_t last = gStats.lastIterationNs;
     gStats.lastIterationNs = now;
+    if (last >= 0 && gStats.frames > 0)
+        gStats.longestBusyNs = std::max(gStats.longestBusyNs, now - last - gStats.waitedNs);
+    gStats.waitedNs = 0;
     // The iteration that opened the chooser, those it was open in, and the
     // one that took its answer all count.
     const bool counted = chooserOpen || gStats.chooserOpenLastIteration;
@@ -96,6 +101,8 @@ void noteLoopIterationForTests(bool chooserOpen) {
     if (last - gStats.chooserOpenedNs >= kSettleNs)
         gStats.chooserSettledLongestGapNs = std::max(gStats.chooserSettledLongestGapNs, gap);
 }
+
+void noteLoopWaitForTests(double seconds) { gStats.waitedNs += static_cast<int64_t>(seconds * 1e9); }
 
 bool testForbidsDrawing() {
     static const bool forbidden = [] {
@@ -141,7 +148,8 @@ void writeTestDumpIfRequested() {
                             "\nchooserIterations=" + std::to_string(gStats.chooserIterations) +
                             "\nchooserLongestGapUs=" + std::to_string(gStats.chooserLongestGapNs / 1000) +
                             "\nchooserSettledLongestGapUs=" +
-                            std::to_string(gStats.chooserSettledLongestGapNs / 1000) + "\n" +
+                            std::to_string(gStats.chooserSettledLongestGapNs / 1000) +
+                            "\nlongestBusyUs=" + std::to_string(gStats.longestBusyNs / 1000) + "\n" +
                             gStats.player);
     }
 }

@@ -23,7 +23,11 @@
 //                             its answer; 0 without any) and
 //                             chooserSettledLongestGapUs (the same, leaving
 //                             out the first second after each opening, while
-//                             GTK starts and builds and first draws the dialog);
+//                             GTK starts and builds and first draws the dialog),
+//                             longestBusyUs (the longest time one loop
+//                             iteration spent outside its waits, after the
+//                             first frame: the program thread's longest
+//                             stall);
 //                             then the player as the loop left it: playerIndex
 //                             (chosen row), playerPositionMs (the channel's
 //                             position, -1 without one), nowPlaying (the
@@ -47,6 +51,8 @@ bool testForbidsDrawing();
 void noteIdleTickForTests();
 // At the start of every loop iteration: whether the file chooser is open.
 void noteLoopIterationForTests(bool chooserOpen);
+// After each wait of the loop (for events, or out a refresh): how long it was.
+void noteLoopWaitForTests(double seconds);
 // Takes the player's state for the stats file; call when the frame loop ends,
 // before the audio engine shuts down.
 void notePlayerStateForTests();
