@@ -8,6 +8,8 @@
 // closed (see output_idle.cpp).
 #include "sound_internal.h"
 
+#include <mutex>
+
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -18,6 +20,16 @@ struct OutputSdl {
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec format{};  // immutable: what the device first ran at
 };
+
+namespace {
+
+// Around SDL's subsystem calls, whose counts are not guarded by SDL itself.
+std::mutex& sdlLayerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
 
 namespace {
 
@@ -66,16 +78,27 @@ Uint16 periodFrames(int rate) {
 
 }  // namespace
 
-OutputSdl* outputSdlOpen(SndSystem* system, int* outRate, int* outChannels) {
+bool outputSdlLayerUp() {
     silenceAlsaOnce();
     // The audio subsystem brings up SDL's event subsystem, which would turn
     // SIGINT and SIGTERM into quit events nobody reads: the program would then
     // ignore Ctrl+C and a plain kill. Signals stay the program's business.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    std::lock_guard<std::mutex> lock(sdlLayerLock());
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         soundLog("SDL audio unavailable: %s", SDL_GetError());
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+void outputSdlLayerDown() {
+    std::lock_guard<std::mutex> lock(sdlLayerLock());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+OutputSdl* outputSdlOpen(SndSystem* system, int* outRate, int* outChannels) {
+    if (!outputSdlLayerUp()) return nullptr;
     SDL_AudioSpec want, have;
     SDL_zero(want);
     SDL_zero(have);
@@ -88,7 +111,7 @@ OutputSdl* outputSdlOpen(SndSystem* system, int* outRate, int* outChannels) {
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device == 0) {
         soundLog("no audio device: %s", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        outputSdlLayerDown();
         return nullptr;
     }
     OutputSdl* self = new OutputSdl;
@@ -136,6 +159,6 @@ bool outputSdlReopenDevice(OutputSdl* self) {
 void outputSdlClose(OutputSdl* self) {
     if (!self) return;
     if (self->device) SDL_CloseAudioDevice(self->device);  // waits for a running callback to return
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    outputSdlLayerDown();
     delete self;
 }

@@ -37,6 +37,9 @@
 // Lock order: apiLock, then decodeLock or OutputIdle::lock (never both). The
 // audio thread takes none of them. mp3ScanCacheLock is a leaf, taken alone
 // while a sound is created (apiLock is not held then) and never across I/O.
+// sdlLayerLock (output_sdl.cpp) is a leaf around SDL's subsystem calls: taken
+// under apiLock when an output opens or closes, and alone by sndSystemInit
+// before it takes apiLock (see outputSdlLayerUp).
 #pragma once
 
 #include "sound.h"
@@ -384,6 +387,12 @@ void voiceReclaimRetiredLocked(SndSystem* system);
 void voicesReleaseAllLocked(SndSystem* system);
 
 // Outputs.
+// Brings SDL's audio layer up (one reference more) or down (one less), under
+// sdlLayerLock. Up may wait long: SDL asks the session bus first, with no time
+// limit, so sndSystemInit takes a reference before apiLock, and a bus that
+// never answers holds up that one call, never another thread's.
+bool outputSdlLayerUp();
+void outputSdlLayerDown();
 OutputSdl* outputSdlOpen(SndSystem* system, int* outRate, int* outChannels);
 void outputSdlStart(OutputSdl* output);
 void outputSdlClose(OutputSdl* output);

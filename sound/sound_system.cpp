@@ -92,7 +92,9 @@ SndResult sndSystemSetOfflineFormat(SndSystem* system, int sampleRate, int chann
     return SND_OK;
 }
 
-SndResult sndSystemInit(SndSystem* system, int maxChannels, unsigned flags) {
+namespace {
+
+SndResult initSystemUnderApiLock(SndSystem* system, int maxChannels, unsigned flags) {
     std::lock_guard<std::mutex> lock(apiLock());
     if (!registryHasSystemLocked(system)) return SND_ERR_INVALID_HANDLE;
     if (system->state != SYSTEM_CREATED) return SND_ERR_INVALID_PARAM;
@@ -127,6 +129,19 @@ SndResult sndSystemInit(SndSystem* system, int maxChannels, unsigned flags) {
     }
     outputIdleStartLocked(system);
     return SND_OK;
+}
+
+}  // namespace
+
+SndResult sndSystemInit(SndSystem* system, int maxChannels, unsigned flags) {
+    // SDL's audio layer may take long to come up (see outputSdlLayerUp): it is
+    // brought up before the lock, and the device, if it opens, keeps it up by
+    // a reference of its own.
+    const bool wantsDevice = (flags & (SND_INIT_SILENT_OUTPUT | SND_INIT_OFFLINE)) == 0;
+    const bool layerUp = wantsDevice && outputSdlLayerUp();
+    const SndResult result = initSystemUnderApiLock(system, maxChannels, flags);
+    if (layerUp) outputSdlLayerDown();
+    return result;
 }
 
 SndResult sndSystemGetOutputKind(SndSystem* system, SndOutputKind* outKind) {

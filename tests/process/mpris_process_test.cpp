@@ -527,6 +527,32 @@ TEST_F(MprisProcessTest, ABusThatNeverAnswersHoldsUpNeitherTheStartNorTheExit) {
     EXPECT_EQ(count(log, kNoBusLine), 1) << "one line however often it tries";
 }
 
+// The same bus seen by the sound output too: SDL asks the session bus first
+// when its audio starts, and waits for an answer with no limit. The output
+// starts on a thread of its own, so the window, the player's rules and the
+// exit go on without it.
+TEST_F(MprisProcessTest, ABusThatNeverAnswersHoldsUpNeitherTheWindowNorTheExitWhileTheSoundWaitsForIt) {
+    std::string error;
+    ASSERT_TRUE(startSilentBus(silentBus_, error)) << error;
+    TessraProcess& t = launch(false, {{"DBUS_SESSION_BUS_ADDRESS", silentBus_.address}});
+    window_ = waitForWindow(xvfb_, "Tessra", kWindowTimeoutSeconds);
+    ASSERT_NE(window_, 0u) << "the start waited for the bus";
+    WindowGeometry g;
+    ASSERT_TRUE(waitForGeometry(xvfb_, window_, [](const WindowGeometry& w) { return w.height == 227; }, 5.0, g));
+    EXPECT_TRUE(waitForSilentBusClient(silentBus_, kStateTimeoutSeconds));
+    // A play asked for meanwhile waits for the output.
+    click(kNextButton);
+    sendCloseRequest(xvfb_, window_);
+    ASSERT_TRUE(waitForExit(t, kExitOnHungBusSeconds)) << "the exit waited for the bus";
+    EXPECT_EQ(t.exitCode, 0);
+    const std::vector<std::string> log = readDumpLines(t.dumpPath);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "GLFW terminated");
+    EXPECT_EQ(count(log, "Waiting for the sound output to start."), 1);
+    EXPECT_EQ(count(log, "The sound output did not start; closing without it."), 1);
+    EXPECT_EQ(count(log, "FMOD System initialized successfully."), 0);
+}
+
 TEST_F(MprisProcessTest, ABusThatStopsAnsweringDoesNotHoldUpTheExit) {
     launchOnBus();
     TessraProcess& t = runs_.back();
