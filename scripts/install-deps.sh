@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libxtst-dev libx11-dev x11-utils libgl1-mesa-dri mesa-utils
   lame sox libsox-fmt-mp3 opus-tools python3
-  librsvg2-bin desktop-file-utils dpkg-dev file
+  librsvg2-bin desktop-file-utils dpkg-dev file lintian
 )
 
 missing=()
