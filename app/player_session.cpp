@@ -17,6 +17,34 @@ constexpr double kExitSaveWaitSeconds = 2.0;
 SettingsSaver gSaver;
 InstanceHandoffListener gHandoff;
 
+// What the settings are made of, cheap to take: the list by its revision.
+struct SettingsKey {
+    uint64_t listRevision = 0;
+    float volume = 0.0f;
+    bool muted = false;
+    bool repeat = false;
+    bool repeatAll = false;
+    bool showAudioLibrary = false;
+    bool operator==(const SettingsKey&) const = default;
+};
+
+// The key at the last check that left the saver with nothing to do; while it
+// stands, the check (which compares every row) is skipped.
+struct SettledCheck {
+    SettingsKey key;
+    bool valid = false;
+};
+SettledCheck gSettled;
+
+SettingsKey currentSettingsKey() {
+    const PlayerState& player = playerState();
+    return {player.listRevision, player.volume, player.muted, player.repeat, player.repeatAll,
+            uiState().showAudioLibrary};
+}
+
+// Nothing posted and waiting, nothing settling: the saver has no work of its own.
+bool saverIsIdle(const SettingsSaver& saver) { return !saver.havePending && saver.postedSerial == 0; }
+
 // Whether the player and the panels stand as `settings` say, compared in
 // place: this runs in every loop iteration, so it builds nothing.
 bool playerMatches(const PlayerSettings& settings) {
@@ -60,7 +88,13 @@ PlayerSettings currentPlayerSettings() {
 }
 
 bool savePlayerSessionIfChanged(double nowSeconds, bool force) {
-    return saveSettingsIfChanged(gSaver, nowSeconds, force, playerMatches, currentPlayerSettings);
+    // Checked in every loop iteration: with a long list, comparing every row
+    // each time would keep a core busy for nothing.
+    const SettingsKey key = currentSettingsKey();
+    if (!force && gSettled.valid && gSettled.key == key && saverIsIdle(gSaver)) return false;
+    const bool posted = saveSettingsIfChanged(gSaver, nowSeconds, force, playerMatches, currentPlayerSettings);
+    gSettled = {key, saverIsIdle(gSaver)};
+    return posted;
 }
 
 bool listenForOtherCopies(const InstanceLock& lock, const std::string& lockDirectory) {

@@ -44,7 +44,7 @@ void openOnWorker(PlayerController& c, const std::string& path) {
         if (sndSoundCreateFromFile(system, path.c_str(), &opened.sound) != SND_OK) opened.sound = nullptr;
         mailbox->post(std::move(opened));
         if (wake) wake();
-    });
+    }, JobOrder::First);
     if (!queued) {
         // The worker is full of other files: the same as a file that will not open.
         logMessage("Failed to load track: " + path);
@@ -218,6 +218,7 @@ void addTrack(PlayerController& c, const std::string& path) {
     TrackRecord row{path, trackDisplayName(path), "", false, true, c.nextRowKey++};
     c.toMeasure.push_back(row.key);
     c.state.tracks.push_back(std::move(row));
+    ++c.state.listRevision;
 }
 
 void removeSelectedAddedTrack(PlayerController& c) {
@@ -226,6 +227,7 @@ void removeSelectedAddedTrack(PlayerController& c) {
     stopPlayback(c);
     player.isPlaying = false;
     player.tracks.erase(player.tracks.begin() + player.currentIndex);
+    ++player.listRevision;
     player.currentIndex = -1;
 }
 

@@ -19,9 +19,10 @@ namespace {
 // The current player, made by playerCreate. Tests make a fresh one each.
 std::unique_ptr<PlayerController> gPlayer;
 
-// Measurements the worker may hold at once: enough to keep both threads busy,
-// few enough that an open to play never waits behind a thousand of them.
-constexpr size_t kMeasuringAtOnce = 4;
+// Measurements the worker may hold at once: enough that both threads stay
+// busy between two updates (a frame apart while the list fills), and under
+// the queue's capacity. An open to play goes before them.
+constexpr size_t kMeasuringAtOnce = 48;
 // Jobs the worker queues before it refuses more.
 constexpr size_t kWorkerQueueCapacity = 64;
 // How long destroy waits for work in progress (a file on a stalled mount).

@@ -34,6 +34,7 @@ struct TrackRecord {
 
 struct PlayerState {
     std::vector<TrackRecord> tracks;   // built-in rows first, then added files
+    uint64_t listRevision = 0;         // grows whenever a row is added or removed
     int32_t currentIndex = -1;         // the chosen row, -1 when none
     bool isPlaying = false;            // started by play and not stopped since
     bool paused = false;               // the playing track is paused

@@ -31,7 +31,7 @@ void startWorker(Worker& worker, int threadCount, size_t capacity) {
     for (int i = 0; i < threadCount; ++i) worker.threads.emplace_back(runPoolThread, worker.shared);
 }
 
-bool submitToWorker(Worker& worker, std::function<void()> job) {
+bool submitToWorker(Worker& worker, std::function<void()> job, JobOrder order) {
     if (!worker.shared) return false;
     if (worker.threads.empty()) {
         job();
@@ -39,8 +39,11 @@ bool submitToWorker(Worker& worker, std::function<void()> job) {
     }
     {
         std::lock_guard<std::mutex> lock(worker.shared->mutex);
-        if (worker.shared->stopping || worker.shared->queue.size() >= worker.shared->capacity) return false;
-        worker.shared->queue.push_back(std::move(job));
+        WorkerShared& shared = *worker.shared;
+        const size_t room = shared.capacity + (order == JobOrder::First ? 1 : 0);
+        if (shared.stopping || shared.queue.size() >= room) return false;
+        if (order == JobOrder::First) shared.queue.push_front(std::move(job));
+        else shared.queue.push_back(std::move(job));
     }
     worker.shared->jobReady.notify_one();
     return true;

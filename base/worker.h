@@ -51,9 +51,15 @@ struct Worker {
 // queued jobs. Safe to call once per stop.
 void startWorker(Worker& worker, int threadCount, size_t capacity);
 
+enum class JobOrder {
+    Last,   // after every job queued before it
+    First,  // before them: something a person waits for (a file to play)
+};
+
 // Queues a job. False when the queue is full or the pool is not running; the
 // job is then dropped (it never ran), and the caller decides what that means.
-bool submitToWorker(Worker& worker, std::function<void()> job);
+// A First job may take the queue one past its capacity.
+bool submitToWorker(Worker& worker, std::function<void()> job, JobOrder order = JobOrder::Last);
 
 // Jobs queued and running, for the caller's own bounds.
 size_t workerBacklog(Worker& worker);

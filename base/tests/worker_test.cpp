@@ -58,6 +58,29 @@ TEST(WorkerTest, AFullQueueRefusesAndAStoppedPoolTakesNothing) {
     EXPECT_FALSE(submitToWorker(worker, [] {}));
 }
 
+TEST(WorkerTest, AFirstJobRunsBeforeTheQueueAndMayTakeOneSlotPastItsCapacity) {
+    Worker worker;
+    startWorker(worker, 1, 2);
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<bool> started{false};
+    Mailbox<int> order;
+    ASSERT_TRUE(submitToWorker(worker, [gate, &started] {
+        started = true;
+        gate.wait();
+    }));
+    while (!started) std::this_thread::yield();
+    ASSERT_TRUE(submitToWorker(worker, [&] { order.post(1); }));
+    ASSERT_TRUE(submitToWorker(worker, [&] { order.post(2); }));
+    EXPECT_FALSE(submitToWorker(worker, [&] { order.post(9); }));
+    EXPECT_TRUE(submitToWorker(worker, [&] { order.post(0); }, JobOrder::First));
+    EXPECT_FALSE(submitToWorker(worker, [&] { order.post(9); }, JobOrder::First));
+    release.set_value();
+    while (workerBacklog(worker) > 0) std::this_thread::yield();
+    EXPECT_TRUE(stopWorker(worker, std::chrono::seconds(5)));
+    EXPECT_EQ(order.take(), (std::vector<int>{0, 1, 2}));
+}
+
 TEST(WorkerTest, StopLeavesAJobThatNeverReturnsBehindInTime) {
     Worker worker;
     startWorker(worker, 1, 4);
