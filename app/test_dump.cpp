@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/player_intents.h"
 #include "base/message_log.h"
@@ -29,6 +32,10 @@ struct TestStats {
     int64_t lastIterationNs = -1;         // start of the last loop iteration, CLOCK_MONOTONIC
     int64_t waitedNs = 0;                 // waited since then
     int64_t longestBusyNs = 0;            // the longest iteration less its waits, after the first frame
+    int64_t longestBusyRealtimeNs = 0;    // when that iteration ended, CLOCK_REALTIME
+    int64_t lastIterationCpuNs = -1;      // the program thread's CPU time at the last iteration's start
+    int64_t mostCpuNs = 0;                // the most CPU time one iteration used, after the first frame
+    std::vector<std::pair<int64_t, int64_t>> stalls;  // (CLOCK_REALTIME at the end, busy ns) over kStallNs; bounded
     std::string player;               // the player's lines, taken when the loop ends
 };
 
@@ -41,6 +48,14 @@ int64_t clockNs(clockid_t clock) {
 }
 
 int64_t realtimeNs() { return clockNs(CLOCK_REALTIME); }
+
+// "<realtime ns>:<busy us>" for each stall, comma-separated.
+std::string stallList() {
+    std::string out;
+    for (const auto& [at, busy] : gStats.stalls)
+        out += (out.empty() ? "" : ",") + std::to_string(at) + ":" + std::to_string(busy / 1000);
+    return out;
+}
 
 void writeText(const char* path, const std::string& text) {
     std::FILE* file = std::fopen(path, "w");
@@ -83,11 +98,22 @@ void noteLoopIterationForTests(bool chooserOpen) {
     }();
     if (!wanted) return;
     constexpr int64_t kSettleNs = 1000000000;
+    constexpr int64_t kStallNs = 8000000;  // half a 60 Hz frame
+    constexpr size_t kMostStalls = 1000;
     const int64_t now = clockNs(CLOCK_MONOTONIC);
     const int64_t last = gStats.lastIterationNs;
     gStats.lastIterationNs = now;
-    if (last >= 0 && gStats.frames > 0)
-        gStats.longestBusyNs = std::max(gStats.longestBusyNs, now - last - gStats.waitedNs);
+    const int64_t cpu = clockNs(CLOCK_THREAD_CPUTIME_ID);
+    if (last >= 0 && gStats.frames > 0) {
+        const int64_t busy = now - last - gStats.waitedNs;
+        if (busy > gStats.longestBusyNs) {
+            gStats.longestBusyNs = busy;
+            gStats.longestBusyRealtimeNs = realtimeNs();
+        }
+        if (busy > kStallNs && gStats.stalls.size() < kMostStalls) gStats.stalls.emplace_back(realtimeNs(), busy);
+        gStats.mostCpuNs = std::max(gStats.mostCpuNs, cpu - gStats.lastIterationCpuNs);
+    }
+    gStats.lastIterationCpuNs = cpu;
     gStats.waitedNs = 0;
     // The iteration that opened the chooser, those it was open in, and the
     // one that took its answer all count.
@@ -149,7 +175,10 @@ void writeTestDumpIfRequested() {
                             "\nchooserLongestGapUs=" + std::to_string(gStats.chooserLongestGapNs / 1000) +
                             "\nchooserSettledLongestGapUs=" +
                             std::to_string(gStats.chooserSettledLongestGapNs / 1000) +
-                            "\nlongestBusyUs=" + std::to_string(gStats.longestBusyNs / 1000) + "\n" +
+                            "\nlongestBusyUs=" + std::to_string(gStats.longestBusyNs / 1000) +
+                            "\nlongestBusyRealtimeNs=" + std::to_string(gStats.longestBusyRealtimeNs) +
+                            "\nmostIterationCpuUs=" + std::to_string(gStats.mostCpuNs / 1000) +
+                            "\nstalls=" + stallList() + "\n" +
                             gStats.player);
     }
 }

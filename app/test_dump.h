@@ -27,7 +27,14 @@
 //                             longestBusyUs (the longest time one loop
 //                             iteration spent outside its waits, after the
 //                             first frame: the program thread's longest
-//                             stall);
+//                             stall), longestBusyRealtimeNs (when it
+//                             ended, CLOCK_REALTIME), mostIterationCpuUs (the
+//                             most CPU time one iteration used after the first
+//                             frame: the stall's own work, without the time
+//                             other programs had the core), stalls (each
+//                             iteration busy over 8 ms after the first frame,
+//                             "<CLOCK_REALTIME ns at its end>:<us>", comma-
+//                             separated, the first 1,000);
 //                             then the player as the loop left it: playerIndex
 //                             (chosen row), playerPositionMs (the channel's
 //                             position, -1 without one), nowPlaying (the

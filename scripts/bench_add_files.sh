@@ -52,8 +52,13 @@ run_once() {
     xdotool mousemove $((X + 475)) $((Y + 13)) click 1
     wait "$first"
     local measured; measured=$(grep -c $'^row[0-9]*=.*\t[0-9]' "$run/stats" || true)
-    printf 'run %d: longest stall %s us; rows measured %s of %s (3 built in); handed over at %s\n' \
-      "$1" "$(sed -n 's/^longestBusyUs=//p' "$run/stats")" "$measured" "$((files + 4))" "$started"
+    # The longest stall from the hand-over on, and how many went over 16 ms.
+    local after; after=$(sed -n 's/^stalls=//p' "$run/stats" | tr ',' '\n' |
+      awk -F: -v s="$started" '$1 / 1e9 >= s { n++; if ($2 > m) m = $2; if ($2 > 16000) o++ }
+                               END { printf "%d us (%d iterations over 8 ms, %d over 16 ms)", m, n, o }')
+    printf 'run %d: after the hand-over: longest stall %s; whole run: longest %s us, most CPU in one iteration %s us; rows measured %s of %s\n' \
+      "$1" "$after" "$(sed -n 's/^longestBusyUs=//p' "$run/stats")" \
+      "$(sed -n 's/^mostIterationCpuUs=//p' "$run/stats")" "$measured" "$((files + 4))"
   )
 }
 
