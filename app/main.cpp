@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/display_loss.h"
 #include "app/input_activity.h"
 #include "app/main_loop.h"
 #include "app/mpris_service.h"
@@ -168,6 +169,26 @@ int failStart(const std::string& why, int exitCode) {
     return reportStartupFailure(why, exitCode);
 }
 
+// The display went away under the loop: closes everything that needs no
+// display (the bus, the other copies' socket, the settings, which are
+// written if they changed, the sound, every thread of ours), then ends the
+// process at once. The window, GL and GLFW are left alone: each would talk to
+// a server that is gone, and the process's exit frees them.
+[[noreturn]] void endWithoutDisplay(InstanceLock& instanceLock) {
+    std::fputs("tessra: the connection to the display was lost; closing\n", stderr);
+    logMessage("The connection to the display was lost.");
+    stopMprisService();
+    stopPlayerSession();
+    playerDestroy();
+    releaseInstanceLock(instanceLock);
+    writeTestDumpIfRequested();
+    stopSignalWatch();
+    std::fflush(nullptr);
+    // Not exit(): the destructors of the libraries behind the window would
+    // talk to the server that is gone.
+    std::_Exit(1);
+}
+
 void shutDown(InstanceLock& instanceLock) {
     saveWindowPlacement();
     stopMprisService();
@@ -212,6 +233,7 @@ int main(int argc, char** argv) {
     listenForOtherCopies(instanceLock, lockFolder.directory);
     if (!glfwInit()) return failStart(withGlfwReason("cannot start the window system"), -1);
     setSignalWake([] { glfwPostEmptyEvent(); });
+    watchGlfwDisplayForLoss();
     if (!createMainWindow()) {
         const std::string why = withGlfwReason("cannot open a window with OpenGL 3.3 core");
         glfwTerminate();
@@ -254,6 +276,7 @@ int main(int argc, char** argv) {
 
     runFrameLoop();
     notePlayerStateForTests();
+    if (displayLost()) endWithoutDisplay(instanceLock);
 
     shutDown(instanceLock);
     writeTestDumpIfRequested();

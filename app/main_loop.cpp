@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/display_loss.h"
 #include "app/frame_pacer.h"
 #include "app/input_activity.h"
 #include "app/mpris_service.h"
@@ -149,8 +150,9 @@ void endFramePeriod(FramePacer& pacer, FrameMode mode) {
 void runFrameLoop() {
     FrameLoop loop;
     loop.pacer = makeFramePacer(primaryMonitorRefreshRate(), glfwGetTime());
-    // A termination signal closes the window the way its close button does.
-    while (!glfwWindowShouldClose(mainWindow) && closeRequestedBySignal() == 0) {
+    // A termination signal closes the window the way its close button does;
+    // a lost display ends the loop too (main then closes without it).
+    while (!glfwWindowShouldClose(mainWindow) && closeRequestedBySignal() == 0 && !displayLost()) {
         runWindowDrag(mainWindow, loop.drag);
         playerUpdate();
         updateMprisService();

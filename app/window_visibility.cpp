@@ -4,6 +4,8 @@
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
 
+#include "app/display_loss.h"
+
 namespace {
 
 struct VisibilityWatch {
@@ -37,6 +39,7 @@ void openWindowVisibilityWatch(GLFWwindow* window) {
     // The same server GLFW talks to: it opened DISPLAY as well.
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return;
+    watchForDisplayLoss(display);
     gWatch.display = display;
     gWatch.window = x11Window;
     XSelectInput(display, x11Window, VisibilityChangeMask | StructureNotifyMask);

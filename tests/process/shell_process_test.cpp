@@ -259,6 +259,31 @@ TEST_F(ShellProcessTest, TerminationSignalsCloseTheProgramAndKeepItsState) {
     }
 }
 
+// The X server going away under a playing copy (a remote session dropped, a
+// compositor that crashed) ends it in order: one line on stderr, exit code
+// 1, no abort, and the settings written.
+TEST_F(ShellProcessTest, LosingTheDisplayClosesInOrder) {
+    const std::string folder = makeTempDir("tessra-display-");
+    binaryFolders_.push_back(folder);
+    const std::string track = folder + "/a track.wav";
+    writeFileText(track, "not really audio");
+    TessraLaunch launch = defaultLaunch();
+    launch.arguments = {track};
+    launch.captureStderr = true;
+    TessraProcess& tessra = processes_[start(launch)];
+    ASSERT_NE(waitForMainWindow(), 0u);
+    pauseSeconds(1.0);
+    stopXvfb(xvfb_);
+    ASSERT_TRUE(waitForExit(tessra, kExitTimeoutSeconds)) << "tessra did not exit";
+    EXPECT_EQ(tessra.exitCode, 1);
+    EXPECT_EQ(readFileText(tessra.stderrPath), "tessra: the connection to the display was lost; closing\n");
+    const std::string settings = readFileText(tessra.workDir + "/config/tessra/settings");
+    EXPECT_NE(settings.find("track=" + track + "\n"), std::string::npos) << settings;
+    const std::vector<std::string> log = readDumpLines(tessra.dumpPath);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "FMOD System cleaned up.");
+}
+
 TEST_F(ShellProcessTest, DraggingTheTopStripMovesTheWindowByThePointersMovement) {
     TessraProcess& tessra = processes_[start(defaultLaunch())];
     const Window window = waitForMainWindow();
