@@ -401,10 +401,21 @@ TEST_F(PlayerProcessTest, AFileChosenInTheDialogBecomesARowWithItsLength) {
         out << in.rdbuf();
     }
     openLibrary();
+    // The title's part of the fourth row, clear of the Add button on its left.
+    const auto fourthRowTitle = [&] {
+        const WindowGeometry g = geometry();
+        return readScreenPixels(xvfb_, g.x + 60, g.y + rowCentreY(3) - 5, 240, 10);
+    };
+    const std::vector<Rgb> empty = fourthRowTitle();
     chooseInDialog(path);
+    EXPECT_TRUE(waitUntil([&] { return countDifferentPixels(empty, fourthRowTitle()) > 0; },
+                          kConditionTimeoutSeconds))
+        << "no row appeared for the file";
 
     // The new row plays on a double click like any other.
     doubleClick({100, rowCentreY(3)});
+    EXPECT_TRUE(waitUntil([&] { return soundSeconds(capture_) > 0.0; }, kConditionTimeoutSeconds))
+        << "the new row did not play";
     closeAndWait();
     EXPECT_EQ(readStat(tessra_.statsPath, "rows"), 4);
     EXPECT_TRUE(contains(log_, "Track loaded: " + path));
@@ -616,6 +627,8 @@ TEST_P(HostilePathTest, PathIsRefusedOrListedWithoutALengthAndTheWindowAnswers) 
             << "Escape left the dialog open";
     }
     doubleClick({100, rowCentreY(3)});
+    // Half a second in which a row that wrongly played would be heard.
+    EXPECT_FALSE(waitUntil([&] { return soundSeconds(capture_) > 0.0; }, 0.5)) << "the row played";
     closeAndWait(5.0);
     const int64_t rows = readStat(tessra_.statsPath, "rows");
     EXPECT_TRUE(rows == 3 || rows == 4) << rows;

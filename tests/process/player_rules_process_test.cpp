@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -203,11 +204,14 @@ TEST_F(PlayerRulesProcessTest, TheNextStartRemembersTracksVolumeMuteAndRepeat) {
     endTessra(tessra_);
 
     launch_.arguments.clear();
+    std::remove(soundFile_.c_str());  // the first run's sound
+    capture_ = SoundCapture{soundFile_};
     launch();
     ASSERT_FALSE(HasFatalFailure());
-    // Started and running its loop: a remembered track would be playing by now.
     ASSERT_TRUE(waitForGeometry(xvfb_, window_, [](const WindowGeometry& w) { return w.height == 227; }, 5.0, g));
-    EXPECT_TRUE(waitForInputSeen(xvfb_, window_));
+    // Started: for a second after, a remembered track that started by itself
+    // would be heard.
+    EXPECT_FALSE(waitUntil([&] { return soundSeconds(capture_) > 0.0; }, 1.0)) << "a remembered track played";
     closeAndWait();
     EXPECT_EQ(readStat(tessra_.statsPath, "rows"), 4);
     EXPECT_EQ(readStat(tessra_.statsPath, "volumePercent"), 55);
