@@ -188,38 +188,31 @@ void endTessra(TessraProcess& process) {
 
 namespace {
 
-// The main thread's user plus system time in clock ticks, or -1.
-long long mainThreadCpuTicks(pid_t pid) {
+// Nanoseconds the main thread has run on a CPU (exact, unlike the tick-sampled
+// times in /proc/<pid>/stat), or -1.
+long long mainThreadRunNs(pid_t pid) {
     const std::string text =
-        readFileText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
-    // The name in parentheses may hold spaces; the fields after it are plain.
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 1));
-    std::string field;
-    long long utime = -1, stime = -1;
-    // After the name: state is field 3, utime field 14, stime field 15.
-    for (int number = 3; number <= 15 && fields >> field; ++number) {
-        if (number == 14) utime = std::atoll(field.c_str());
-        if (number == 15) stime = std::atoll(field.c_str());
-    }
-    return utime < 0 || stime < 0 ? -1 : utime + stime;
+        readFileText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    return text.empty() ? -1 : std::atoll(text.c_str());
 }
 
 }  // namespace
 
 bool waitForMainThreadIdle(const TessraProcess& process, double quietSeconds, double timeoutSeconds) {
+    // A frame costs the main thread milliseconds; an idle wake-up, microseconds.
+    constexpr long long kMostRunNsWhileIdle = 5'000'000;
     const auto start = Clock::now();
     const auto seconds = [](Clock::time_point since) {
         return std::chrono::duration<double>(Clock::now() - since).count();
     };
-    long long ticks = mainThreadCpuTicks(process.pid);
+    long long quietFromNs = mainThreadRunNs(process.pid);
     auto quietSince = Clock::now();
-    while (ticks >= 0 && seconds(start) < timeoutSeconds) {
-        pauseSeconds(0.02);
-        const long long now = mainThreadCpuTicks(process.pid);
-        if (now != ticks) {
-            ticks = now;
+    while (quietFromNs >= 0 && seconds(start) < timeoutSeconds) {
+        pauseSeconds(0.05);
+        const long long now = mainThreadRunNs(process.pid);
+        if (now < 0) return false;
+        if (now - quietFromNs > kMostRunNsWhileIdle) {
+            quietFromNs = now;
             quietSince = Clock::now();
         } else if (seconds(quietSince) >= quietSeconds) {
             return true;

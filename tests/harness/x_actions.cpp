@@ -27,9 +27,9 @@ void doubleClickAt(XvfbSession& session, int x, int y) {
     waitForInputSeen(session, target);
     for (int i = 0; i < 2; ++i) {
         pressLeftButton(session);
-        waitForInputSeen(session, target);
+        waitForPressSeen(session, target);
         releaseLeftButton(session);
-        waitForInputSeen(session, target);
+        waitForPressSeen(session, target);
     }
 }
 
@@ -48,7 +48,7 @@ void typeText(XvfbSession& session, const std::string& text) {
         fakeKey(session, code, false);
         if (needShift)
             fakeKey(session, shift, false);
-        waitForInputSeen(session, topLevelWindowWithFocus(session));
+        waitForPressSeen(session, topLevelWindowWithFocus(session));
     }
 }
 
@@ -63,7 +63,7 @@ void pressKey(XvfbSession& session, const char* keysymName, bool control) {
     fakeKey(session, code, false);
     if (control)
         fakeKey(session, ctrl, false);
-    waitForInputSeen(session, topLevelWindowWithFocus(session));
+    waitForPressSeen(session, topLevelWindowWithFocus(session));
 }
 
 void focusWindow(XvfbSession& session, Window window) {

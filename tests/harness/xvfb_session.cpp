@@ -26,8 +26,12 @@ constexpr double kPollIntervalSeconds = 0.01;
 // before them: the program's loop reads events both while it waits and just
 // before it builds a frame, and answers what it read only once that read is
 // done. The first answer may come from the wait, the second from the read
-// just before the frame; the third then comes after that frame.
+// just before the frame; the third then comes after that frame. A frame
+// reads the pointer's position live from the server, so a move needs all
+// three; a press, release or key is kept by the program until a frame takes
+// it, and the frame comes before any later read of events: two do.
 constexpr int kPingRoundsForAFrame = 3;
+constexpr int kPingRoundsForAPress = 2;
 // For a window that takes no pings: long enough for a frame on a busy machine.
 constexpr double kUnpingablePauseSeconds = 0.15;
 
@@ -168,6 +172,26 @@ PingOutcome pingOnce(XvfbSession& session, Window window, bool wasMapped,
         pollfd descriptor{ConnectionNumber(session.answers), POLLIN, 0};
         poll(&descriptor, 1, static_cast<int>(kPollIntervalSeconds * 1000));
     }
+}
+
+bool waitForPingRounds(XvfbSession& session, Window window, int rounds, double timeoutSeconds) {
+    if (window == 0 || !takesPings(session.display, window)) {
+        pauseSeconds(kUnpingablePauseSeconds);
+        return true;
+    }
+    const std::vector<Window> mappedBefore = mappedTopLevels(session.display);
+    const bool wasMapped = isMapped(session.display, window);
+    const auto start = Clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        const double left = timeoutSeconds - secondsSince(start);
+        switch (pingOnce(session, window, wasMapped, mappedBefore, left > 0.0 ? left : 0.0)) {
+        case PingOutcome::Answered: break;
+        case PingOutcome::WindowGone:
+        case PingOutcome::NewWindow: return true;
+        case PingOutcome::NoAnswer: return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -318,9 +342,9 @@ void clickAt(XvfbSession& session, int x, int y) {
     const Window target = topLevelWindowAt(session, x, y);
     waitForInputSeen(session, target);
     pressLeftButton(session);
-    waitForInputSeen(session, target);
+    waitForPressSeen(session, target);
     releaseLeftButton(session);
-    waitForInputSeen(session, target);
+    waitForPressSeen(session, target);
 }
 
 Window topLevelWindowAt(XvfbSession& session, int x, int y) {
@@ -355,25 +379,6 @@ Window topLevelWindowWithFocus(XvfbSession& session) {
     }
 }
 
-bool waitForInputSeen(XvfbSession& session, Window window, double timeoutSeconds) {
-    if (window == 0 || !takesPings(session.display, window)) {
-        pauseSeconds(kUnpingablePauseSeconds);
-        return true;
-    }
-    const std::vector<Window> mappedBefore = mappedTopLevels(session.display);
-    const bool wasMapped = isMapped(session.display, window);
-    const auto start = Clock::now();
-    for (int round = 0; round < kPingRoundsForAFrame; ++round) {
-        const double left = timeoutSeconds - secondsSince(start);
-        switch (pingOnce(session, window, wasMapped, mappedBefore, left > 0.0 ? left : 0.0)) {
-        case PingOutcome::Answered: break;
-        case PingOutcome::WindowGone:
-        case PingOutcome::NewWindow: return true;
-        case PingOutcome::NoAnswer: return false;
-        }
-    }
-    return true;
-}
 
 void sendCloseRequest(XvfbSession& session, Window window) {
     XEvent event;
@@ -386,4 +391,12 @@ void sendCloseRequest(XvfbSession& session, Window window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(session.display, window, False, NoEventMask, &event);
     XSync(session.display, False);
+}
+
+bool waitForInputSeen(XvfbSession& session, Window window, double timeoutSeconds) {
+    return waitForPingRounds(session, window, kPingRoundsForAFrame, timeoutSeconds);
+}
+
+bool waitForPressSeen(XvfbSession& session, Window window, double timeoutSeconds) {
+    return waitForPingRounds(session, window, kPingRoundsForAPress, timeoutSeconds);
 }

@@ -104,6 +104,10 @@ Window topLevelWindowWithFocus(XvfbSession& session);
 // bar shown on the next frame, a file looked up in the background) is not
 // covered: wait for its effect on screen.
 bool waitForInputSeen(XvfbSession& session, Window window, double timeoutSeconds = 10.0);
+// The same for a button or a key, which the program keeps until a frame takes
+// it (unlike the pointer's position, which a frame reads from the server):
+// two answers are enough, so a double click's steps stay close together.
+bool waitForPressSeen(XvfbSession& session, Window window, double timeoutSeconds = 10.0);
 
 // Asks the window to close the way a window manager does: a WM_PROTOCOLS
 // client message carrying WM_DELETE_WINDOW.

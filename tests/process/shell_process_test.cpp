@@ -127,8 +127,9 @@ TEST_F(ShellProcessTest, FirstRunIsCentredAndFittedThenSavesPlacementOnCloseRequ
     EXPECT_EQ(g.y, 240);
     EXPECT_EQ(g.width, 500);
 
-    // With no input the loop goes idle: its thread stops using the CPU.
-    EXPECT_TRUE(waitForMainThreadIdle(tessra, 0.3, 10.0)) << "the loop kept running with nothing to do";
+    // With no input the loop goes idle: its thread all but stops running, for
+    // longer than one idle wait.
+    EXPECT_TRUE(waitForMainThreadIdle(tessra, 0.5, 10.0)) << "the loop kept running with nothing to do";
     sendCloseRequest(xvfb_, window);
     expectCleanExit(tessra);
     const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
