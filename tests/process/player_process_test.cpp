@@ -407,10 +407,17 @@ TEST_F(PlayerProcessTest, AFileChosenInTheDialogBecomesARowWithItsLength) {
         return readScreenPixels(xvfb_, g.x + 60, g.y + rowCentreY(3) - 5, 240, 10);
     };
     const std::vector<Rgb> empty = fourthRowTitle();
-    chooseInDialog(path);
+    const Window dialog = chooseInDialog(path);
+    // The dialog covers the player until it has closed.
+    EXPECT_TRUE(waitUntil([&] { return !isOpen(dialog); }, kConditionTimeoutSeconds)) << "the dialog stayed open";
     EXPECT_TRUE(waitUntil([&] { return countDifferentPixels(empty, fourthRowTitle()) > 0; },
                           kConditionTimeoutSeconds))
         << "no row appeared for the file";
+    // The player comes to rest after the dialog before the double click,
+    // whose two clicks must both fall within its time.
+    const WindowGeometry g = geometry();
+    bool settled = false;
+    waitForStillPixels(xvfb_, g.x, g.y, g.width, g.height, 0.2, kConditionTimeoutSeconds, settled);
 
     // The new row plays on a double click like any other.
     doubleClick({100, rowCentreY(3)});
