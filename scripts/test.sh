@@ -1,22 +1,50 @@
 #!/usr/bin/env bash
-# Installs what Tessra needs, builds everything and runs the whole test suite:
-#   1. the normal build under CTest;
-#   2. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
-#      (gcc), the process tests included: the tessra they start inherits the
-#      sanitizer options from this environment;
-#   3. the sound library's, the platform seams', the settings writer's and the
-#      player's worker threads' tests under ThreadSanitizer;
-#   4. the fuzz targets (clang) replaying their seed corpora and saved reproducers.
+# Installs what Tessra needs, builds it and runs its tests.
+#
+#   scripts/test.sh        the normal build under CTest: every unit, GL and
+#                          process test, in build/. What a change must pass.
+#   scripts/test.sh --all  that, then what CI runs on top of it:
+#     1. the whole suite again under AddressSanitizer and
+#        UndefinedBehaviorSanitizer (gcc), the process tests included: the
+#        tessra they start inherits the sanitizer options from this
+#        environment;
+#     2. the sound library's, the platform seams', the settings writer's and
+#        the player's worker threads' tests under ThreadSanitizer;
+#     3. the fuzz targets (clang) replaying their seed corpora and saved
+#        reproducers.
+#
+# The normal build leaves out the Google Benchmark programs (CTest never runs
+# them, and their fixtures take a while to encode); --all builds them, so CI
+# still sees them compile.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
+
+all=0
+case "${1:-}" in
+  "") ;;
+  --all) all=1 ;;
+  -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "usage: scripts/test.sh [--all]" >&2; exit 2 ;;
+esac
+
 jobs="$(nproc)"
+# The process tests spend most of their time waiting on a private Xvfb and the
+# program under test, so twice as many run at once as there are cores.
+test_jobs=$((jobs * 2))
+
 bash "$top/scripts/install-deps.sh"
 
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+benchmarks=ON
+[ "$all" -eq 1 ] || benchmarks=OFF
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark="$([ "$benchmarks" = ON ] && echo OFF || echo ON)" >/dev/null
 cmake --build "$top/build" -j"$jobs"
-(cd "$top/build" && ctest --output-on-failure -j"$jobs")
+(cd "$top/build" && ctest --output-on-failure -j"$test_jobs")
 
-cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSRA_ASAN=ON >/dev/null
+[ "$all" -eq 1 ] || exit 0
+
+cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSRA_ASAN=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build "$top/build-asan" -j"$jobs"
 # Tests that make no OpenGL context run with leak checking on and no
 # suppressions: our own code must free what it allocates. Those that do (the

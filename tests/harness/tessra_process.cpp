@@ -186,6 +186,41 @@ void endTessra(TessraProcess& process) {
     }
 }
 
+namespace {
+
+// Nanoseconds the main thread has run on a CPU (exact, unlike the tick-sampled
+// times in /proc/<pid>/stat), or -1.
+long long mainThreadRunNs(pid_t pid) {
+    const std::string text =
+        readFileText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    return text.empty() ? -1 : std::atoll(text.c_str());
+}
+
+}  // namespace
+
+bool waitForMainThreadIdle(const TessraProcess& process, double quietSeconds, double timeoutSeconds) {
+    // A frame costs the main thread milliseconds; an idle wake-up, microseconds.
+    constexpr long long kMostRunNsWhileIdle = 5'000'000;
+    const auto start = Clock::now();
+    const auto seconds = [](Clock::time_point since) {
+        return std::chrono::duration<double>(Clock::now() - since).count();
+    };
+    long long quietFromNs = mainThreadRunNs(process.pid);
+    auto quietSince = Clock::now();
+    while (quietFromNs >= 0 && seconds(start) < timeoutSeconds) {
+        pauseSeconds(0.05);
+        const long long now = mainThreadRunNs(process.pid);
+        if (now < 0) return false;
+        if (now - quietFromNs > kMostRunNsWhileIdle) {
+            quietFromNs = now;
+            quietSince = Clock::now();
+        } else if (seconds(quietSince) >= quietSeconds) {
+            return true;
+        }
+    }
+    return false;
+}
+
 long processStatusKb(pid_t pid, const std::string& field) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/status");
     const std::string prefix = field + ":";

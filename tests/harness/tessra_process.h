@@ -75,6 +75,11 @@ void signalTessra(TessraProcess& process, int signal);
 // when launchTessra made it.
 void endTessra(TessraProcess& process);
 
+// Polls until the program's main thread has run for next to no time over
+// quietSeconds (true): its loop waits for events instead of drawing. False
+// when that did not happen within timeoutSeconds, or the process is gone.
+bool waitForMainThreadIdle(const TessraProcess& process, double quietSeconds, double timeoutSeconds);
+
 // A size in kB from /proc/<pid>/status (field "VmRSS", "VmHWM", …), or -1
 // when the process or the field is not there.
 long processStatusKb(pid_t pid, const std::string& field);

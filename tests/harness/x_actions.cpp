@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr double kKeyPauseSeconds = 0.02;
-constexpr double kDoubleClickGapSeconds = 0.06;
-
 void fakeKey(XvfbSession& session, KeyCode code, bool down) {
     XTestFakeKeyEvent(session.display, code, down ? True : False, CurrentTime);
     XSync(session.display, False);
@@ -21,16 +18,19 @@ KeySym keysymFor(char c) { return c == ' ' ? XK_space : static_cast<KeySym>(stat
 
 }  // namespace
 
+// Each step is seen in a frame of its own (a press and release read by the
+// same frame would count once), and the waits are short enough that both
+// clicks fall within a double click's time.
 void doubleClickAt(XvfbSession& session, int x, int y) {
     movePointer(session, x, y);
-    pauseSeconds(0.1);
+    const Window target = topLevelWindowAt(session, x, y);
+    waitForInputSeen(session, target);
     for (int i = 0; i < 2; ++i) {
         pressLeftButton(session);
-        pauseSeconds(kDoubleClickGapSeconds);
+        waitForPressSeen(session, target);
         releaseLeftButton(session);
-        pauseSeconds(kDoubleClickGapSeconds);
+        waitForPressSeen(session, target);
     }
-    pauseSeconds(0.1);
 }
 
 void typeText(XvfbSession& session, const std::string& text) {
@@ -48,7 +48,7 @@ void typeText(XvfbSession& session, const std::string& text) {
         fakeKey(session, code, false);
         if (needShift)
             fakeKey(session, shift, false);
-        pauseSeconds(kKeyPauseSeconds);
+        waitForPressSeen(session, topLevelWindowWithFocus(session));
     }
 }
 
@@ -63,7 +63,7 @@ void pressKey(XvfbSession& session, const char* keysymName, bool control) {
     fakeKey(session, code, false);
     if (control)
         fakeKey(session, ctrl, false);
-    pauseSeconds(kKeyPauseSeconds);
+    waitForPressSeen(session, topLevelWindowWithFocus(session));
 }
 
 void focusWindow(XvfbSession& session, Window window) {

@@ -14,11 +14,13 @@
 void doubleClickAt(XvfbSession& session, int x, int y);
 
 // Types text with the US keyboard map Xvfb starts with (shift where needed).
-// ASCII only.
+// ASCII only. Each key is seen by the focused window (waitForInputSeen)
+// before the next.
 void typeText(XvfbSession& session, const std::string& text);
 
 // Presses a key named by its X keysym name ("Return", "l"), with Control held
-// when `control` is set, and lets it go at once.
+// when `control` is set, and lets it go at once; returns once the focused
+// window has seen it (waitForInputSeen).
 void pressKey(XvfbSession& session, const char* keysymName, bool control = false);
 
 // Gives a window the keyboard focus, as a window manager would when it is

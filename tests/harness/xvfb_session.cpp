@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -20,12 +22,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kStartTimeoutSeconds = 20.0;
 constexpr double kPollIntervalSeconds = 0.01;
-// Pauses of a quick hand around a click: the program reads the pointer's
-// position when it builds a frame, so each step must have been seen before
-// the pointer moves on, even on a busy machine.
-constexpr double kHoverSeconds = 0.15;
-constexpr double kPressSeconds = 0.1;
-constexpr double kAfterClickSeconds = 0.2;
+// Ping answers in a row that make sure a frame was built after the input
+// before them: the program's loop reads events both while it waits and just
+// before it builds a frame, and answers what it read only once that read is
+// done. The first answer may come from the wait, the second from the read
+// just before the frame; the third then comes after that frame. A frame
+// reads the pointer's position live from the server, so a move needs all
+// three; a press, release or key is kept by the program until a frame takes
+// it, and the frame comes before any later read of events: two do.
+constexpr int kPingRoundsForAFrame = 3;
+constexpr int kPingRoundsForAPress = 2;
+// For a window that takes no pings: long enough for a frame on a busy machine.
+constexpr double kUnpingablePauseSeconds = 0.15;
 
 // A window may vanish between finding it and asking about it (the program
 // under test exits); Xlib's default handler would end the test process.
@@ -93,6 +101,99 @@ void forEachTopLevelTitled(XvfbSession& session, const std::string& title, Visit
     if (children != nullptr) XFree(children);
 }
 
+Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
+
+bool takesPings(Display* display, Window window) {
+    Atom* protocols = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(display, window, &protocols, &count) == 0) return false;
+    const Atom ping = atom(display, "_NET_WM_PING");
+    bool found = false;
+    for (int i = 0; i < count; ++i) found = found || protocols[i] == ping;
+    XFree(protocols);
+    return found;
+}
+
+std::vector<Window> mappedTopLevels(Display* display) {
+    std::vector<Window> mapped;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return mapped;
+    for (unsigned i = 0; i < count; ++i) {
+        if (isMapped(display, children[i])) mapped.push_back(children[i]);
+    }
+    if (children != nullptr) XFree(children);
+    return mapped;
+}
+
+enum class PingOutcome { Answered, WindowGone, NewWindow, NoAnswer };
+
+// One _NET_WM_PING to `window`, then waits for its answer, which the client
+// sends to the root window (where `answers` listens).
+PingOutcome pingOnce(XvfbSession& session, Window window, bool wasMapped,
+                     const std::vector<Window>& mappedBefore, double timeoutSeconds) {
+    Display* display = session.display;
+    const long serial = ++session.pingSerial;
+    XEvent ping;
+    std::memset(&ping, 0, sizeof(ping));
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = window;
+    ping.xclient.message_type = atom(display, "WM_PROTOCOLS");
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(atom(display, "_NET_WM_PING"));
+    ping.xclient.data.l[1] = serial;  // the timestamp slot, echoed back unchanged
+    ping.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display, window, False, NoEventMask, &ping);
+    XSync(display, False);
+
+    const Atom protocols = atom(session.answers, "WM_PROTOCOLS");
+    const auto start = Clock::now();
+    for (;;) {
+        while (XPending(session.answers) > 0) {
+            XEvent event;
+            XNextEvent(session.answers, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == protocols &&
+                event.xclient.data.l[1] == serial) {
+                return PingOutcome::Answered;
+            }
+        }
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, window, &attributes) == 0 ||
+            (wasMapped && attributes.map_state != IsViewable)) {
+            return PingOutcome::WindowGone;
+        }
+        for (Window mapped : mappedTopLevels(display)) {
+            if (std::find(mappedBefore.begin(), mappedBefore.end(), mapped) == mappedBefore.end()) {
+                return PingOutcome::NewWindow;
+            }
+        }
+        if (secondsSince(start) >= timeoutSeconds) return PingOutcome::NoAnswer;
+        pollfd descriptor{ConnectionNumber(session.answers), POLLIN, 0};
+        poll(&descriptor, 1, static_cast<int>(kPollIntervalSeconds * 1000));
+    }
+}
+
+bool waitForPingRounds(XvfbSession& session, Window window, int rounds, double timeoutSeconds) {
+    if (window == 0 || !takesPings(session.display, window)) {
+        pauseSeconds(kUnpingablePauseSeconds);
+        return true;
+    }
+    const std::vector<Window> mappedBefore = mappedTopLevels(session.display);
+    const bool wasMapped = isMapped(session.display, window);
+    const auto start = Clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        const double left = timeoutSeconds - secondsSince(start);
+        switch (pingOnce(session, window, wasMapped, mappedBefore, left > 0.0 ? left : 0.0)) {
+        case PingOutcome::Answered: break;
+        case PingOutcome::WindowGone:
+        case PingOutcome::NewWindow: return true;
+        case PingOutcome::NoAnswer: return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void pauseSeconds(double seconds) {
@@ -137,18 +238,26 @@ bool startXvfb(XvfbSession& session, std::string& error) {
     session.pid = pid;
     session.displayName = ":" + number;
     session.display = XOpenDisplay(session.displayName.c_str());
-    if (session.display == nullptr) {
+    session.answers = XOpenDisplay(session.displayName.c_str());
+    if (session.display == nullptr || session.answers == nullptr) {
         stopXvfb(session);
         error = "cannot connect to Xvfb on " + session.displayName;
         return false;
     }
+    // Clients answer a ping with an event sent to the root for
+    // SubstructureNotify listeners. (SubstructureRedirect would make the
+    // harness a window manager: maps would wait for it.)
+    XSelectInput(session.answers, DefaultRootWindow(session.answers), SubstructureNotifyMask);
+    XSync(session.answers, False);
     return true;
 }
 
 void stopXvfb(XvfbSession& session) {
-    if (session.display != nullptr) {
-        XCloseDisplay(session.display);
-        session.display = nullptr;
+    for (Display** connection : {&session.display, &session.answers}) {
+        if (*connection != nullptr) {
+            XCloseDisplay(*connection);
+            *connection = nullptr;
+        }
     }
     if (session.pid > 0) {
         endProcess(session.pid);
@@ -230,12 +339,46 @@ void releaseLeftButton(XvfbSession& session) {
 
 void clickAt(XvfbSession& session, int x, int y) {
     movePointer(session, x, y);
-    pauseSeconds(kHoverSeconds);
+    const Window target = topLevelWindowAt(session, x, y);
+    waitForInputSeen(session, target);
     pressLeftButton(session);
-    pauseSeconds(kPressSeconds);
+    waitForPressSeen(session, target);
     releaseLeftButton(session);
-    pauseSeconds(kAfterClickSeconds);
+    waitForPressSeen(session, target);
 }
+
+Window topLevelWindowAt(XvfbSession& session, int x, int y) {
+    const Window root = DefaultRootWindow(session.display);
+    Window child = 0;
+    int localX = 0, localY = 0;
+    if (!XTranslateCoordinates(session.display, root, root, x, y, &localX, &localY, &child)) return 0;
+    return child;
+}
+
+Window topLevelWindowWithFocus(XvfbSession& session) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(session.display, &focus, &revert);
+    const Window root = DefaultRootWindow(session.display);
+    if (focus == None || focus == PointerRoot || focus == root) {
+        Window pointerRoot = 0, child = 0;
+        int rootX = 0, rootY = 0, winX = 0, winY = 0;
+        unsigned mask = 0;
+        XQueryPointer(session.display, root, &pointerRoot, &child, &rootX, &rootY, &winX, &winY, &mask);
+        return child;
+    }
+    // Up to the child of the root: a client may focus a window inside its own.
+    for (;;) {
+        Window parent = 0, queriedRoot = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(session.display, focus, &queriedRoot, &parent, &children, &count) == 0) return 0;
+        if (children != nullptr) XFree(children);
+        if (parent == root || parent == 0) return focus;
+        focus = parent;
+    }
+}
+
 
 void sendCloseRequest(XvfbSession& session, Window window) {
     XEvent event;
@@ -248,4 +391,12 @@ void sendCloseRequest(XvfbSession& session, Window window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(session.display, window, False, NoEventMask, &event);
     XSync(session.display, False);
+}
+
+bool waitForInputSeen(XvfbSession& session, Window window, double timeoutSeconds) {
+    return waitForPingRounds(session, window, kPingRoundsForAFrame, timeoutSeconds);
+}
+
+bool waitForPressSeen(XvfbSession& session, Window window, double timeoutSeconds) {
+    return waitForPingRounds(session, window, kPingRoundsForAPress, timeoutSeconds);
 }

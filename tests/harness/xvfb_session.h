@@ -28,6 +28,11 @@ struct XvfbSession {
     pid_t pid = -1;              // the Xvfb process; -1 when not running
     std::string displayName;     // ":N", for a client's DISPLAY
     Display* display = nullptr;  // the harness's own connection
+    // A second connection that listens on the root window for the answers to
+    // _NET_WM_PING (see waitForInputSeen); kept apart so the events it must
+    // select never pile up on the main connection.
+    Display* answers = nullptr;
+    long pingSerial = 0;         // tags each ping so a late answer is not taken for a newer one
 };
 
 // Starts Xvfb and connects to it. On failure, error says why and nothing is
@@ -66,17 +71,48 @@ bool waitForGeometry(XvfbSession& session, Window window,
                      double timeoutSeconds, WindowGeometry& last);
 
 // Pointer and button through XTest, in root coordinates. Each call is flushed
-// to the server before it returns.
+// to the server before it returns, so the event is already queued for the
+// client that gets it; these do not wait for that client to read it.
 void movePointer(XvfbSession& session, int x, int y);
 void pressLeftButton(XvfbSession& session);
 void releaseLeftButton(XvfbSession& session);
-// Moves there, then presses and releases the left button, with short pauses
-// in between as a hand would make, so the program sees hover, press and release.
+// Moves there, then presses and releases the left button, waiting after each
+// step until the window under the pointer has seen it (waitForInputSeen), so
+// the program sees hover, press and release in frames of their own.
 void clickAt(XvfbSession& session, int x, int y);
+
+// The top-level window (a child of the root) under a root point, or 0.
+Window topLevelWindowAt(XvfbSession& session, int x, int y);
+// The top-level window that holds the keyboard focus; with the focus
+// following the pointer (no window manager sets one), the one under it.
+Window topLevelWindowWithFocus(XvfbSession& session);
+
+// Waits until the program that owns `window` has read every event the server
+// sent it so far and gone round its event loop since, by sending it
+// _NET_WM_PING (as a window manager does) and waiting for the answer, three
+// times in a row: the first answer says the events before it were read, the
+// later ones come from later turns of the loop, after the frame that took
+// them in was built. The wait also ends when a window that was mapped no
+// longer is (the program closed it, or exited), or when a new top-level
+// window is mapped (the input opened a dialog, whose modal loop answers
+// nothing for the window under it). False only when the program answered
+// nothing within timeoutSeconds. A window that does not take pings (no
+// _NET_WM_PING in its WM_PROTOCOLS) gets a short pause instead.
+//
+// GTK answers a ping when it reads it, which it does only once the events
+// before it have been handled; what a handler starts for later (a location
+// bar shown on the next frame, a file looked up in the background) is not
+// covered: wait for its effect on screen.
+bool waitForInputSeen(XvfbSession& session, Window window, double timeoutSeconds = 10.0);
+// The same for a button or a key, which the program keeps until a frame takes
+// it (unlike the pointer's position, which a frame reads from the server):
+// two answers are enough, so a double click's steps stay close together.
+bool waitForPressSeen(XvfbSession& session, Window window, double timeoutSeconds = 10.0);
 
 // Asks the window to close the way a window manager does: a WM_PROTOCOLS
 // client message carrying WM_DELETE_WINDOW.
 void sendCloseRequest(XvfbSession& session, Window window);
 
-// Sleeps for the given time (pauses between input steps).
+// Sleeps for the given time: a poll's interval, or a stretch of the program's
+// own time that a test measures (never a stand-in for a condition).
 void pauseSeconds(double seconds);

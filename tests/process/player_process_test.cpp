@@ -20,8 +20,10 @@
 
 #include "sound/sound.h"
 #include "tests/harness/session_bus.h"
+#include "tests/harness/sound_capture.h"
 #include "tests/harness/tessra_layout.h"
 #include "tests/harness/tessra_process.h"
+#include "tests/harness/wait_until.h"
 #include "tests/harness/x_actions.h"
 #include "tests/harness/xvfb_session.h"
 
@@ -29,6 +31,9 @@ namespace {
 
 constexpr double kWindowTimeoutSeconds = 20.0;
 constexpr double kExitTimeoutSeconds = 20.0;
+// For what the program shows or plays in answer to a step: generous, as the
+// machine may be busy; a test that passes waits far less.
+constexpr double kConditionTimeoutSeconds = 20.0;
 // SDL's disk driver reports no preferred rate, so the device runs at the
 // library's fallback rate.
 constexpr int kDiskRate = 44100;
@@ -171,6 +176,7 @@ protected:
         launch.workDir = makeTempDir("tessra-player-");
         ASSERT_FALSE(launch.workDir.empty());
         soundFile_ = launch.workDir + "/heard.raw";
+        capture_.path = soundFile_;
         launch.audioDriver = "disk";
         // No session bus here: keep GTK's settings in memory and its
         // accessibility bridge off, as they would only complain.
@@ -247,18 +253,43 @@ protected:
     }
     // Types the path into the open chooser's location bar, then Return.
     void typeIntoDialog(Window dialog, const std::string& path) {
-        pauseSeconds(1.0);
         WindowGeometry d;
         EXPECT_TRUE(readWindowGeometry(xvfb_, dialog, d));
         movePointer(xvfb_, d.x + d.width / 2, d.y + d.height / 2);
         focusWindow(xvfb_, dialog);
-        pauseSeconds(0.2);
+        EXPECT_TRUE(waitForInputSeen(xvfb_, dialog)) << "the file dialog does not answer";
+        // GTK shows the location bar a few frames after Control+L, and keys
+        // typed before it is up go elsewhere: wait for the dialog to be drawn,
+        // then for the bar to change the picture, then for it to come to rest.
+        bool settled = false;
+        const std::vector<Rgb> drawn =
+            waitForStillPixels(xvfb_, d.x, d.y, d.width, d.height, 0.2, kConditionTimeoutSeconds, settled);
         pressKey(xvfb_, "l", true);
-        pauseSeconds(0.3);
+        EXPECT_TRUE(waitUntil(
+            [&] { return countDifferentPixels(drawn, readScreenPixels(xvfb_, d.x, d.y, d.width, d.height)) > 0; },
+            kConditionTimeoutSeconds))
+            << "Control+L showed no location bar";
+        waitForStillPixels(xvfb_, d.x, d.y, d.width, d.height, 0.2, kConditionTimeoutSeconds, settled);
         typeText(xvfb_, path);
-        pauseSeconds(0.3);
+        // The entry completes what is typed on its own time: Return before
+        // that settles may only take the completion.
+        const std::vector<Rgb> typed =
+            waitForStillPixels(xvfb_, d.x, d.y, d.width, d.height, 0.2, kConditionTimeoutSeconds, settled);
         pressKey(xvfb_, "Return");
-        pauseSeconds(1.0);
+        // GTK looks the path up before it answers: for a file the dialog
+        // closes, for a folder it shows that folder (far more than the text
+        // cursor's blink changes).
+        constexpr int kCursorBlinkPixels = 400;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return !isOpen(dialog) ||
+                       countDifferentPixels(typed, readScreenPixels(xvfb_, d.x, d.y, d.width, d.height)) >
+                           kCursorBlinkPixels;
+            },
+            kConditionTimeoutSeconds))
+            << "the dialog did not answer Return";
+        if (isOpen(dialog))
+            waitForStillPixels(xvfb_, d.x, d.y, d.width, d.height, 0.2, kConditionTimeoutSeconds, settled);
     }
     // Ctrl+O in the player's window; returns the chooser's window, 0 when none came.
     Window openDialogByKeys() {
@@ -275,6 +306,10 @@ protected:
         }
         return false;
     }
+    bool isOpen(Window dialog) {
+        const std::vector<Window> open = mappedTopLevelWindows(xvfb_);
+        return std::find(open.begin(), open.end(), dialog) != open.end();
+    }
     void closeAndWait(double timeoutSeconds = kExitTimeoutSeconds) {
         sendCloseRequest(xvfb_, window_);
         ASSERT_TRUE(waitForExit(tessra_, timeoutSeconds)) << "no exit within " << timeoutSeconds << " s";
@@ -286,6 +321,7 @@ protected:
     TessraProcess tessra_;
     Window window_ = 0;
     std::string soundFile_;
+    SoundCapture capture_;  // what has come out of soundFile_ so far
     std::vector<std::string> log_;
 };
 
@@ -300,11 +336,13 @@ void keepScreenshot(const std::string& name, const std::vector<Rgb>& pixels, con
 TEST_F(PlayerProcessTest, DoubleClickedRowIsWhatIsHeardAndTheSeekBarJumps) {
     openLibrary();
     doubleClick({100, rowCentreY(2)});
-    pauseSeconds(3.0);
-    EXPECT_GT(blueBarPixels(xvfb_, geometry()), 20) << "the bars should move while music plays";
+    // Enough of the track for the comparison below.
+    EXPECT_TRUE(waitUntil([&] { return soundSeconds(capture_) >= 2.2; }, kConditionTimeoutSeconds))
+        << "too little sound came out";
+    EXPECT_TRUE(waitUntil([&] { return blueBarPixels(xvfb_, geometry()) > 20; }, kConditionTimeoutSeconds))
+        << "the bars should move while music plays";
 
     click(kSeekBarMiddle);
-    pauseSeconds(0.3);
     click(kPauseButton);
     closeAndWait();
 
@@ -337,11 +375,11 @@ TEST_F(PlayerProcessTest, NextOnTheLastRowWrapsAndStopZeroesTheBars) {
     click({100, rowCentreY(2)});
     click(kPlayButton);
     click(kNextButton);
-    pauseSeconds(1.5);
-    EXPECT_GT(blueBarPixels(xvfb_, geometry()), 20);
+    EXPECT_TRUE(waitUntil([&] { return blueBarPixels(xvfb_, geometry()) > 20; }, kConditionTimeoutSeconds))
+        << "the bars should move while music plays";
     click(kStopButton);
-    pauseSeconds(0.3);
-    EXPECT_EQ(blueBarPixels(xvfb_, geometry()), 0);
+    EXPECT_TRUE(waitUntil([&] { return blueBarPixels(xvfb_, geometry()) == 0; }, kConditionTimeoutSeconds))
+        << "Stop left " << blueBarPixels(xvfb_, geometry()) << " bar pixels";
     closeAndWait();
 
     EXPECT_TRUE(contains(log_, "Current track index (before Next): 2"));
@@ -363,11 +401,28 @@ TEST_F(PlayerProcessTest, AFileChosenInTheDialogBecomesARowWithItsLength) {
         out << in.rdbuf();
     }
     openLibrary();
-    chooseInDialog(path);
+    // The title's part of the fourth row, clear of the Add button on its left.
+    const auto fourthRowTitle = [&] {
+        const WindowGeometry g = geometry();
+        return readScreenPixels(xvfb_, g.x + 60, g.y + rowCentreY(3) - 5, 240, 10);
+    };
+    const std::vector<Rgb> empty = fourthRowTitle();
+    const Window dialog = chooseInDialog(path);
+    // The dialog covers the player until it has closed.
+    EXPECT_TRUE(waitUntil([&] { return !isOpen(dialog); }, kConditionTimeoutSeconds)) << "the dialog stayed open";
+    EXPECT_TRUE(waitUntil([&] { return countDifferentPixels(empty, fourthRowTitle()) > 0; },
+                          kConditionTimeoutSeconds))
+        << "no row appeared for the file";
+    // The player comes to rest after the dialog before the double click,
+    // whose two clicks must both fall within its time.
+    const WindowGeometry g = geometry();
+    bool settled = false;
+    waitForStillPixels(xvfb_, g.x, g.y, g.width, g.height, 0.2, kConditionTimeoutSeconds, settled);
 
     // The new row plays on a double click like any other.
     doubleClick({100, rowCentreY(3)});
-    pauseSeconds(0.5);
+    EXPECT_TRUE(waitUntil([&] { return soundSeconds(capture_) > 0.0; }, kConditionTimeoutSeconds))
+        << "the new row did not play";
     closeAndWait();
     EXPECT_EQ(readStat(tessra_.statsPath, "rows"), 4);
     EXPECT_TRUE(contains(log_, "Track loaded: " + path));
@@ -384,25 +439,23 @@ TEST_F(PlayerProcessTest, KeysDriveThePlayerAsTheButtonsDo) {
     click({100, rowCentreY(1)});
     focusWindow(xvfb_, window_);
     pressKey(xvfb_, "Return");
-    pauseSeconds(1.0);
+    // About a second of play.
+    EXPECT_TRUE(waitUntil([&] { return soundSeconds(capture_) >= 1.0; }, kConditionTimeoutSeconds));
     pressKey(xvfb_, "Right");
     pressKey(xvfb_, "Up");
     pressKey(xvfb_, "space");
-    pauseSeconds(0.3);
 
     const std::vector<Window> before = mappedTopLevelWindows(xvfb_);
     pressKey(xvfb_, "o", true);
     const Window dialog = waitForDialog(before);
     ASSERT_NE(dialog, 0u) << "Ctrl+O opened no file dialog";
-    pauseSeconds(1.0);
     focusWindow(xvfb_, dialog);
+    EXPECT_TRUE(waitForInputSeen(xvfb_, dialog)) << "the file dialog does not answer";
     pressKey(xvfb_, "Escape");
-    pauseSeconds(0.5);
+    EXPECT_TRUE(waitUntil([&] { return !isOpen(dialog); }, kConditionTimeoutSeconds)) << "Escape left the dialog open";
     focusWindow(xvfb_, window_);
     pressKey(xvfb_, "space");
-    pauseSeconds(0.3);
     pressKey(xvfb_, "space");
-    pauseSeconds(0.3);
     closeAndWait();
 
     EXPECT_TRUE(contains(log_, "Second Light by The Quiet Engines is now playing."));
@@ -575,13 +628,14 @@ TEST_P(HostilePathTest, PathIsRefusedOrListedWithoutALengthAndTheWindowAnswers) 
     openLibrary();
     const Window dialog = chooseInDialog(path);
     ASSERT_NE(dialog, 0u);
-    const std::vector<Window> open = mappedTopLevelWindows(xvfb_);
-    if (std::find(open.begin(), open.end(), dialog) != open.end()) {
+    if (isOpen(dialog)) {
         pressKey(xvfb_, "Escape");
-        pauseSeconds(0.5);
+        EXPECT_TRUE(waitUntil([&] { return !isOpen(dialog); }, kConditionTimeoutSeconds))
+            << "Escape left the dialog open";
     }
     doubleClick({100, rowCentreY(3)});
-    pauseSeconds(0.5);
+    // Half a second in which a row that wrongly played would be heard.
+    EXPECT_FALSE(waitUntil([&] { return soundSeconds(capture_) > 0.0; }, 0.5)) << "the row played";
     closeAndWait(5.0);
     const int64_t rows = readStat(tessra_.statsPath, "rows");
     EXPECT_TRUE(rows == 3 || rows == 4) << rows;
@@ -602,13 +656,15 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HostilePathTest, ::testing::Values("fifo", "dev_
 TEST_F(PlayerProcessTest, MinimisedWhilePlayingPresentsNothingAndTheTrackStillEnds) {
     openLibrary();
     doubleClick({100, rowCentreY(2)});
-    pauseSeconds(1.0);
+    EXPECT_TRUE(waitUntil([&] { return soundSeconds(capture_) > 0.0; }, kConditionTimeoutSeconds));
     click(kSeekBarNearTheEnd);
     movePointer(xvfb_, 1, 1);
-    pauseSeconds(0.2);
+    waitForInputSeen(xvfb_, window_);
     iconifyWindow(xvfb_, window_);
     const int64_t iconifiedNs = realtimeNowNs();
-    pauseSeconds(7.0);  // past the end of the track
+    // Past the end of the track: the last channel stopped a while ago.
+    EXPECT_TRUE(waitUntil([&] { return trailingSilenceSeconds(capture_) >= 1.0; }, kConditionTimeoutSeconds))
+        << "the track did not end";
     closeAndWait();
 
     EXPECT_LT(readStat(tessra_.statsPath, "lastFrameRealtimeNs"), iconifiedNs + kFrameInFlightNs)
@@ -628,21 +684,32 @@ TEST_F(PlayerProcessTest, AnUnmappedWindowPresentsNothingAndIsDrawnAgainWhenMapp
     openLibrary();
     doubleClick({100, rowCentreY(2)});
     movePointer(xvfb_, 1, 1);
-    pauseSeconds(1.0);
+    EXPECT_TRUE(waitUntil([&] { return soundSeconds(capture_) > 0.0; }, kConditionTimeoutSeconds));
+    waitForInputSeen(xvfb_, window_);
     const WindowGeometry g = geometry();
     const std::vector<Rgb> before = readScreenPixels(xvfb_, g.x, g.y, g.width, g.height);
     unmapWindowPlainly(xvfb_, window_);
-    pauseSeconds(1.0);
+    waitForInputSeen(xvfb_, window_);  // the program knows it is away
     mapWindowAgain(xvfb_, window_);
-    pauseSeconds(0.7);
-    const std::vector<Rgb> after = readScreenPixels(xvfb_, g.x, g.y, g.width, g.height);
-    keepScreenshot("mapped-again", after, g);
     // Only the time, the spectrum and the seek line may have moved on.
-    EXPECT_LT(countDifferentPixels(before, after), g.width * g.height / 20) << "mapped again, it was not drawn";
+    std::vector<Rgb> after;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            after = readScreenPixels(xvfb_, g.x, g.y, g.width, g.height);
+            return countDifferentPixels(before, after) < g.width * g.height / 20;
+        },
+        kConditionTimeoutSeconds))
+        << "mapped again, it was not drawn";
+    keepScreenshot("mapped-again", after, g);
 
     unmapWindowPlainly(xvfb_, window_);
     const int64_t unmappedNs = realtimeNowNs();
-    pauseSeconds(1.5);
+    waitForInputSeen(xvfb_, window_);
+    // A stretch of play with the window away, in which a program that kept
+    // drawing would present frames.
+    const double soundWhenUnmapped = soundSeconds(capture_);
+    EXPECT_TRUE(waitUntil([&] { return soundSeconds(capture_) >= soundWhenUnmapped + 1.5; },
+                          kConditionTimeoutSeconds));
     closeAndWait();
     EXPECT_LT(readStat(tessra_.statsPath, "lastFrameRealtimeNs"), unmappedNs + kFrameInFlightNs)
         << "a frame was presented while the window was unmapped";
@@ -654,13 +721,17 @@ TEST_F(PlayerProcessTest, AnUnmappedWindowPresentsNothingAndIsDrawnAgainWhenMapp
 void PlayerProcessTest::expectPartlyRepaintedEqualsWhole(const std::string& name) {
     click(kPauseButton);
     movePointer(xvfb_, 1, 1);
-    pauseSeconds(1.0);  // past the hover fade and the last changes
+    waitForInputSeen(xvfb_, window_);
+    // Past the hover fade and the last changes: the picture at rest.
     const WindowGeometry g = geometry();
-    const std::vector<Rgb> partly = readScreenPixels(xvfb_, g.x, g.y, g.width, g.height);
+    bool settled = false;
+    const std::vector<Rgb> partly =
+        waitForStillPixels(xvfb_, g.x, g.y, g.width, g.height, 0.3, kConditionTimeoutSeconds, settled);
+    EXPECT_TRUE(settled) << name << ": the paused picture kept changing";
     const Window cover = coverScreen(xvfb_);
-    pauseSeconds(0.5);
+    waitForInputSeen(xvfb_, window_);
     uncoverScreen(xvfb_, cover);
-    pauseSeconds(0.5);
+    waitForInputSeen(xvfb_, window_);  // the expose was read and a frame built after it
     const std::vector<Rgb> whole = readScreenPixels(xvfb_, g.x, g.y, g.width, g.height);
     keepScreenshot(name + "-partly-repainted", partly, g);
     keepScreenshot(name + "-after-expose", whole, g);
@@ -670,16 +741,19 @@ void PlayerProcessTest::expectPartlyRepaintedEqualsWhole(const std::string& name
 TEST_F(PlayerProcessTest, PartlyRepaintedPictureMatchesAFullRepaintAndACoveredWindowPresentsNothing) {
     openLibrary();
     doubleClick({100, rowCentreY(2)});
-    pauseSeconds(2.0);
+    EXPECT_TRUE(waitUntil([&] { return soundSeconds(capture_) >= 2.0; }, kConditionTimeoutSeconds));
     expectPartlyRepaintedEqualsWhole("paused");
 
     // Playing on under a cover: no frame, while the player keeps going.
     click(kPauseButton);
     movePointer(xvfb_, 1, 1);
-    pauseSeconds(0.5);
+    waitForInputSeen(xvfb_, window_);
     coverScreen(xvfb_);
     const int64_t coveredNs = realtimeNowNs();
-    pauseSeconds(2.0);
+    waitForInputSeen(xvfb_, window_);
+    const double soundWhenCovered = soundSeconds(capture_);
+    EXPECT_TRUE(waitUntil([&] { return soundSeconds(capture_) >= soundWhenCovered + 2.5; },
+                          kConditionTimeoutSeconds));
     closeAndWait();
     EXPECT_LT(readStat(tessra_.statsPath, "lastFrameRealtimeNs"), coveredNs + kFrameInFlightNs)
         << "a frame was presented while the window was covered";
@@ -687,7 +761,7 @@ TEST_F(PlayerProcessTest, PartlyRepaintedPictureMatchesAFullRepaintAndACoveredWi
     // The spectrum's frames while playing are painted on the CPU; the picture
     // compared above came to rest after them.
     EXPECT_GT(readStat(tessra_.statsPath, "cpuPaintedFrames"), 0);
-    // Two seconds before the pause and about two and a half after it.
+    // Two seconds before the pause and two and a half after it.
     EXPECT_GT(readStat(tessra_.statsPath, "playerPositionMs"), 4000);
 }
 
@@ -696,10 +770,13 @@ TEST_F(PlayerProcessTest, PartlyRepaintedPictureMatchesAFullRepaintAndACoveredWi
 TEST_F(PlayerProcessTest, ALongSeekLineRepaintedAtItsEndMatchesAFullRepaint) {
     openLibrary();
     doubleClick({100, rowCentreY(2)});
-    pauseSeconds(0.5);
+    EXPECT_TRUE(waitUntil([&] { return soundSeconds(capture_) > 0.0; }, kConditionTimeoutSeconds));
     click(kSeekBarMiddle);
     movePointer(xvfb_, 1, 1);
-    pauseSeconds(2.0);
+    // Two seconds of play from the middle, a frame for each step of the line.
+    const double soundAtTheMiddle = soundSeconds(capture_);
+    EXPECT_TRUE(waitUntil([&] { return soundSeconds(capture_) >= soundAtTheMiddle + 2.0; },
+                          kConditionTimeoutSeconds));
     expectPartlyRepaintedEqualsWhole("seek-line");
     closeAndWait();
     EXPECT_GT(readStat(tessra_.statsPath, "partialFrames"), 0);

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/harness/sound_capture.h"
 #include "tests/harness/tessra_process.h"
+#include "tests/harness/wait_until.h"
 #include "tests/harness/x_actions.h"
 #include "tests/harness/xvfb_session.h"
 
@@ -18,6 +21,9 @@ namespace {
 
 constexpr double kWindowTimeoutSeconds = 20.0;
 constexpr double kExitTimeoutSeconds = 20.0;
+// For what the program plays or shows by itself: generous, as the machine may
+// be busy; a test that passes waits far less.
+constexpr double kConditionTimeoutSeconds = 20.0;
 // SDL's disk driver reports no preferred rate; the device runs at the
 // library's fallback rate and writes in real time.
 constexpr int kDiskRate = 44100;
@@ -73,6 +79,7 @@ protected:
         launch_.workDir = makeTempDir("tessra-rules-");
         ASSERT_FALSE(launch_.workDir.empty());
         soundFile_ = launch_.workDir + "/heard.raw";
+        capture_.path = soundFile_;
         launch_.audioDriver = "disk";
         launch_.extraEnv = {{"SDL_DISKAUDIOFILE", soundFile_}, {"NO_AT_BRIDGE", "1"}, {"GSETTINGS_BACKEND", "memory"}};
     }
@@ -105,6 +112,7 @@ protected:
     TessraProcess tessra_;
     Window window_ = 0;
     std::string soundFile_;
+    SoundCapture capture_;  // what has come out of soundFile_ so far
     std::vector<std::string> log_;
 };
 
@@ -118,14 +126,16 @@ TEST_F(PlayerRulesProcessTest, ATrackThatEndsUnwatchedShowsItsEndWithoutInput) {
     ASSERT_FALSE(HasFatalFailure());
     WindowGeometry g;
     ASSERT_TRUE(waitForGeometry(xvfb_, window_, [](const WindowGeometry& w) { return w.height == 227; }, 5.0, g));
-    pauseSeconds(1.5);
+    EXPECT_TRUE(waitUntil([&] { return soundSeconds(capture_) >= 1.0; }, kConditionTimeoutSeconds));
     const std::vector<Rgb> whilePlaying = timeRow();
-    pauseSeconds(2.5);  // the 3 s sine has ended, plus far more than a refresh period
+    // The 3 s sine has ended, and far more than a refresh period has passed.
+    EXPECT_TRUE(waitUntil([&] { return trailingSilenceSeconds(capture_) >= 0.5; }, kConditionTimeoutSeconds))
+        << "the sine did not end";
     const std::vector<Rgb> afterTheEnd = timeRow();
     ASSERT_FALSE(afterTheEnd.empty());
 
     movePointer(xvfb_, g.x + 300, g.y + kTimeRowTop + 10);
-    pauseSeconds(0.5);
+    waitForInputSeen(xvfb_, window_);
     const std::vector<Rgb> redrawn = timeRow();
     closeAndWait();
 
@@ -154,7 +164,8 @@ TEST_F(PlayerRulesProcessTest, WithNoFrameDrawnTracksStillEndAndAdvanceOnTime) {
     }
     launch();
     ASSERT_FALSE(HasFatalFailure());
-    pauseSeconds(7.0);  // two 3 s passes, then the built-in track
+    // Two 3 s passes, then the built-in track.
+    EXPECT_TRUE(waitUntil([&] { return soundSeconds(capture_) >= 6.6; }, kConditionTimeoutSeconds));
     closeAndWait();
 
     const std::string sine = kSine + " is now playing.";
@@ -184,21 +195,23 @@ TEST_F(PlayerRulesProcessTest, TheNextStartRemembersTracksVolumeMuteAndRepeat) {
     ASSERT_TRUE(waitForGeometry(xvfb_, window_, [](const WindowGeometry& w) { return w.height == 227; }, 5.0, g));
     // Keys go to the window under the pointer (no window manager runs here).
     movePointer(xvfb_, g.x + 300, g.y + kTimeRowTop + 10);
-    pauseSeconds(0.3);
+    waitForInputSeen(xvfb_, window_);
     pressKey(xvfb_, "Up");
-    pauseSeconds(0.2);
     pressKey(xvfb_, "m");
-    pauseSeconds(0.2);
     clickAt(xvfb_, g.x + 419, g.y + 188);  // Repeat All
-    pauseSeconds(0.3);
     closeAndWait();
     EXPECT_EQ(readStat(tessra_.statsPath, "repeatAll"), 1) << "the click missed Repeat All";
     endTessra(tessra_);
 
     launch_.arguments.clear();
+    std::remove(soundFile_.c_str());  // the first run's sound
+    capture_ = SoundCapture{soundFile_};
     launch();
     ASSERT_FALSE(HasFatalFailure());
-    pauseSeconds(1.0);
+    ASSERT_TRUE(waitForGeometry(xvfb_, window_, [](const WindowGeometry& w) { return w.height == 227; }, 5.0, g));
+    // Started: for a second after, a remembered track that started by itself
+    // would be heard.
+    EXPECT_FALSE(waitUntil([&] { return soundSeconds(capture_) > 0.0; }, 1.0)) << "a remembered track played";
     closeAndWait();
     EXPECT_EQ(readStat(tessra_.statsPath, "rows"), 4);
     EXPECT_EQ(readStat(tessra_.statsPath, "volumePercent"), 55);

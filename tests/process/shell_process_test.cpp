@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -115,6 +116,7 @@ protected:
 };
 
 TEST_F(ShellProcessTest, FirstRunIsCentredAndFittedThenSavesPlacementOnCloseRequest) {
+    const auto launched = std::chrono::steady_clock::now();
     TessraProcess& tessra = processes_[start(defaultLaunch())];
     const Window window = waitForMainWindow();
     ASSERT_NE(window, 0u);
@@ -125,10 +127,12 @@ TEST_F(ShellProcessTest, FirstRunIsCentredAndFittedThenSavesPlacementOnCloseRequ
     EXPECT_EQ(g.y, 240);
     EXPECT_EQ(g.width, 500);
 
-    // Long enough with no input for the loop to go idle.
-    pauseSeconds(1.5);
+    // With no input the loop goes idle: its thread all but stops running, for
+    // longer than one idle wait.
+    EXPECT_TRUE(waitForMainThreadIdle(tessra, 0.5, 10.0)) << "the loop kept running with nothing to do";
     sendCloseRequest(xvfb_, window);
     expectCleanExit(tessra);
+    const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
 
     EXPECT_EQ(readFileText(tessra.workDir + "/config.ini"), placementRecord(710, 240));
     EXPECT_FALSE(fileExists(tessra.workDir + "/imgui.ini"));
@@ -149,7 +153,6 @@ TEST_F(ShellProcessTest, FirstRunIsCentredAndFittedThenSavesPlacementOnCloseRequ
     // With no input and nothing playing the loop waited instead of redrawing,
     // and no frame was shorter than a refresh.
     EXPECT_GT(readStat(tessra.statsPath, "idleTicks"), 0);
-    const double runSeconds = 1.5 + 0.5;
     EXPECT_LT(readStat(tessra.statsPath, "frames"), static_cast<int64_t>(60 * runSeconds * 3));
 }
 
@@ -244,8 +247,10 @@ TEST_F(ShellProcessTest, TerminationSignalsCloseTheProgramAndKeepItsState) {
         TessraLaunch launch = defaultLaunch();
         launch.arguments = {track};
         TessraProcess& tessra = processes_[start(launch)];
-        ASSERT_NE(waitForMainWindow(), 0u);
-        pauseSeconds(0.5);
+        const Window window = waitForMainWindow();
+        ASSERT_NE(window, 0u);
+        // Running its loop, with every library it starts already up.
+        EXPECT_TRUE(waitForInputSeen(xvfb_, window));
         signalTessra(tessra, signal);
         ASSERT_TRUE(waitForExit(tessra, 5.0)) << "signal " << signal << " was ignored";
         EXPECT_EQ(tessra.exitCode, 128 + signal);
@@ -294,7 +299,7 @@ TEST_F(ShellProcessTest, DraggingTheTopStripMovesTheWindowByThePointersMovement)
     int pointerX = start.x + kEmptyMenuBar.x;
     int pointerY = start.y + kEmptyMenuBar.y;
     movePointer(xvfb_, pointerX, pointerY);
-    pauseSeconds(0.1);
+    waitForInputSeen(xvfb_, window);
     pressLeftButton(xvfb_);
 
     // The drag begins in the first frame that sees the press, which on a busy
@@ -302,22 +307,23 @@ TEST_F(ShellProcessTest, DraggingTheTopStripMovesTheWindowByThePointersMovement)
     WindowGeometry g = start;
     for (int nudge = 0; nudge < 100 && g.x == start.x; ++nudge) {
         movePointer(xvfb_, ++pointerX, pointerY);
-        pauseSeconds(0.05);
+        waitForInputSeen(xvfb_, window);
         g = geometryOf(window);
     }
     ASSERT_NE(g.x, start.x) << "pressing in the top strip started no drag";
-    // Settled: with the pointer still, the window stays still.
+    // Settled: with the pointer still, the window stays still from one frame
+    // to the next.
     WindowGeometry settled = g;
     do {
         g = settled;
-        pauseSeconds(0.2);
+        waitForInputSeen(xvfb_, window);
         settled = geometryOf(window);
     } while (settled.x != g.x || settled.y != g.y);
 
     // In steps, as a hand moves, ending 15 right and 7 down.
     for (int step = 1; step <= 5; ++step) {
         movePointer(xvfb_, pointerX + 3 * step, pointerY + (7 * step) / 5);
-        pauseSeconds(0.05);
+        waitForInputSeen(xvfb_, window);
     }
     WindowGeometry moved;
     EXPECT_TRUE(waitForGeometry(
