@@ -194,6 +194,8 @@ void runFrameLoop() {
             continue;
         }
 
+        // A display lost during the wait: nothing to draw on.
+        if (displayLost()) break;
         beginFramePeriod(loop.pacer, glfwGetTime());
         checkSceneProgram(fogProgram);
         glfwPollEvents();

@@ -59,6 +59,10 @@ void buildUiFrame(bool inputQuiet) {
     // none of them can have changed (a resize, a focus change, a move of the
     // pointer are all events), so what it set last frame still holds.
     if (!inputQuiet) ImGui_ImplGlfw_NewFrame();
+    // A window whose size cannot be read (its display has just gone) reads
+    // as negative; an empty frame then, and the loop ends at its next check.
+    ImGuiIO& io = ImGui::GetIO();
+    if (!(io.DisplaySize.x >= 0.0f && io.DisplaySize.y >= 0.0f)) io.DisplaySize = ImVec2(0.0f, 0.0f);
     // Time since the last UI frame, whichever way it was set up: ImGui's
     // clock (hover fades, double-click timing) stays true to the wall clock.
     double& lastFrameSeconds = uiContext().lastFrameSeconds;

@@ -276,8 +276,10 @@ TEST_F(ShellProcessTest, LosingTheDisplayClosesInOrder) {
     launch.arguments = {track};
     launch.captureStderr = true;
     TessraProcess& tessra = processes_[start(launch)];
-    ASSERT_NE(waitForMainWindow(), 0u);
-    pauseSeconds(1.0);
+    const Window window = waitForMainWindow();
+    ASSERT_NE(window, 0u);
+    // Running its loop, with every library it starts already up.
+    EXPECT_TRUE(waitForInputSeen(xvfb_, window));
     stopXvfb(xvfb_);
     ASSERT_TRUE(waitForExit(tessra, kExitTimeoutSeconds)) << "tessra did not exit";
     EXPECT_EQ(tessra.exitCode, 1);
