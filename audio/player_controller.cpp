@@ -27,6 +27,9 @@ constexpr size_t kMeasuringAtOnce = 48;
 constexpr size_t kWorkerQueueCapacity = 64;
 // How long destroy waits for work in progress (a file on a stalled mount).
 constexpr std::chrono::milliseconds kWorkerStopGrace{1000};
+// How long destroy waits for an output still starting (SDL waiting on a
+// session bus that does not answer) before it leaves without it.
+constexpr double kOutputStopGraceSeconds = 0.2;
 // The shortest time playerSecondsUntilDue() reports while a track plays:
 // about one mixer period.
 constexpr double kShortestWaitSeconds = 0.005;
@@ -241,7 +244,7 @@ void playerDestroy() {
     if (!gPlayer) return;
     PlayerController& c = *gPlayer;
     const bool workerLeft = stopWorker(c.worker, kWorkerStopGrace);
-    if (c.output == OutputState::Starting) playerAwaitOutput(kWorkerStopGrace.count() / 1000.0);
+    if (c.output == OutputState::Starting) playerAwaitOutput(kOutputStopGraceSeconds);
     if (c.outputStarter.joinable()) {
         // Still waiting on the device: left to end with the process.
         c.outputStarter.detach();
