@@ -52,8 +52,12 @@ int64_t realtimeNs() { return clockNs(CLOCK_REALTIME); }
 // "<realtime ns>:<busy us>" for each stall, comma-separated.
 std::string stallList() {
     std::string out;
-    for (const auto& [at, busy] : gStats.stalls)
-        out += (out.empty() ? "" : ",") + std::to_string(at) + ":" + std::to_string(busy / 1000);
+    for (const auto& [at, busy] : gStats.stalls) {
+        if (!out.empty()) out += ',';
+        out += std::to_string(at);
+        out += ':';
+        out += std::to_string(busy / 1000);
+    }
     return out;
 }
 

@@ -244,6 +244,11 @@ void playerDestroy() {
     if (!gPlayer) return;
     PlayerController& c = *gPlayer;
     const bool workerLeft = stopWorker(c.worker, kWorkerStopGrace);
+    // Nothing starts playing on the way out: an open still in flight, or a
+    // play waiting for the output, is forgotten.
+    c.playWhenStarted = false;
+    ++c.openGeneration;
+    c.state.opening = false;
     if (c.output == OutputState::Starting) playerAwaitOutput(kOutputStopGraceSeconds);
     if (c.outputStarter.joinable()) {
         // Still waiting on the device: left to end with the process.
