@@ -215,7 +215,11 @@ void toggleRepeatAll(PlayerController& c) {
 }
 
 void addTrack(PlayerController& c, const std::string& path) {
-    TrackRecord row{path, trackDisplayName(path), "", false, true, c.nextRowKey++};
+    TrackRecord row;
+    row.id = path;
+    row.title = trackDisplayName(path);
+    row.durationPending = true;
+    row.key = c.nextRowKey++;
     c.toMeasure.push_back(row.key);
     c.state.tracks.push_back(std::move(row));
     ++c.state.listRevision;

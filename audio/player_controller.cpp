@@ -200,8 +200,15 @@ void playerCreate(const PlayerOptions& options) {
     if (gPlayer) playerDestroy();
     gPlayer = std::make_unique<PlayerController>();
     PlayerController& c = *gPlayer;
-    for (const TrackEntry& track : kBuiltInTracks)
-        c.state.tracks.push_back({track.title, track.title, track.durationText, true, false, c.nextRowKey++});
+    for (const TrackEntry& track : kBuiltInTracks) {
+        TrackRecord row;
+        row.id = track.title;
+        row.title = track.title;
+        row.durationText = track.durationText;
+        row.builtIn = true;
+        row.key = c.nextRowKey++;
+        c.state.tracks.push_back(std::move(row));
+    }
     c.wake = options.wake;
     c.outputFlags = outputFlagsFor(options.output);
     // Lengths are measured on an output-less system of the worker's own, so

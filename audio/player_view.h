@@ -30,6 +30,16 @@ struct TrackRecord {
     bool builtIn = false;
     bool durationPending = false;  // not measured yet (measured in the background)
     uint64_t key = 0;          // unique for the run, rising down the list: names the row to background work
+
+    // What the file's tags say, read in the background; empty (0) when the
+    // file has none or they are not read yet. `title` above is what shows.
+    std::string tagTitle;
+    std::string artist;
+    std::string album;
+    int trackNumber = 0;
+    int year = 0;
+    uint32_t lengthMs = 0;     // the measured length; 0 while pending or when it cannot be measured
+    std::string missingReason; // not empty: a listed file that is not there, and why (the row is greyed)
 };
 
 struct PlayerState {

@@ -15,13 +15,24 @@ namespace {
 
 const std::string kFirst = "Opening Theme by Velmora Ensemble";
 
+TrackRecord row(const std::string& id, const std::string& title, const char* durationText, bool builtIn,
+                uint64_t key) {
+    TrackRecord track;
+    track.id = id;
+    track.title = title;
+    track.durationText = durationText;
+    track.builtIn = builtIn;
+    track.key = key;
+    return track;
+}
+
 // The player as it starts: its three built-in rows, nothing chosen.
 PlayerState startState() {
     PlayerState player;
     uint64_t key = 1;
     for (const char* title :
          {"Opening Theme by Velmora Ensemble", "Second Light by The Quiet Engines", "Tidal Glass by Tidal Glass"})
-        player.tracks.push_back({title, title, "3:00", true, false, key++});
+        player.tracks.push_back(row(title, title, "3:00", true, key++));
     return player;
 }
 
@@ -44,7 +55,7 @@ PlayerState paused(PlayerState player) {
 // the file's name without its extension.
 PlayerState withAddedFile(const std::string& path) {
     PlayerState player = startState();
-    player.tracks.push_back({path, path, "0:03", false, false, 4});
+    player.tracks.push_back(row(path, path, "0:03", false, 4));
     return playing(3, 1000, 3000, player);
 }
 
