@@ -37,6 +37,7 @@ for path in "$prefix/bin/tessra" "$prefix/share/applications/tessra.desktop" \
   [ -f "$work/root$path" ] || fail "the package lacks $path"
 done
 binary="$work/root$prefix/bin/tessra"
+readelf -d "$binary" | grep -q "BIND_NOW" || fail "the binary is not linked with -z now (full RELRO)"
 
 # Package names in Depends, without versions or alternatives' separators.
 declared=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g' | sort -u)
