@@ -36,6 +36,8 @@ struct TestStats {
     int64_t lastIterationCpuNs = -1;      // the program thread's CPU time at the last iteration's start
     int64_t mostCpuNs = 0;                // the most CPU time one iteration used, after the first frame
     std::vector<std::pair<int64_t, int64_t>> stalls;  // (CLOCK_REALTIME at the end, busy ns) over kStallNs; bounded
+    uint64_t windowMoves = 0;         // moves the window drag asked for
+    uint64_t windowDragHandOvers = 0; // drags the window manager was given
     std::string player;               // the player's lines, taken when the loop ends
 };
 
@@ -132,6 +134,10 @@ void noteLoopIterationForTests(bool chooserOpen) {
         gStats.chooserSettledLongestGapNs = std::max(gStats.chooserSettledLongestGapNs, gap);
 }
 
+void noteWindowMoveForTests() { ++gStats.windowMoves; }
+
+void noteWindowDragHandOverForTests() { ++gStats.windowDragHandOvers; }
+
 void noteLoopWaitForTests(double seconds) { gStats.waitedNs += static_cast<int64_t>(seconds * 1e9); }
 
 bool testForbidsDrawing() {
@@ -182,7 +188,9 @@ void writeTestDumpIfRequested() {
                             "\nlongestBusyUs=" + std::to_string(gStats.longestBusyNs / 1000) +
                             "\nlongestBusyRealtimeNs=" + std::to_string(gStats.longestBusyRealtimeNs) +
                             "\nmostIterationCpuUs=" + std::to_string(gStats.mostCpuNs / 1000) +
-                            "\nstalls=" + stallList() + "\n" +
+                            "\nstalls=" + stallList() +
+                            "\nwindowMoves=" + std::to_string(gStats.windowMoves) +
+                            "\nwindowDragHandOvers=" + std::to_string(gStats.windowDragHandOvers) + "\n" +
                             gStats.player);
     }
 }

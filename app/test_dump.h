@@ -34,7 +34,10 @@
 //                             other programs had the core), stalls (each
 //                             iteration busy over 8 ms after the first frame,
 //                             "<CLOCK_REALTIME ns at its end>:<us>", comma-
-//                             separated, the first 1,000);
+//                             separated, the first 1,000),
+//                             windowMoves (moves of the window the drag
+//                             asked the X server for), windowDragHandOvers
+//                             (drags handed to the window manager);
 //                             then the player as the loop left it: playerIndex
 //                             (chosen row), playerPositionMs (the channel's
 //                             position, -1 without one), nowPlaying (the
@@ -60,6 +63,10 @@ void noteIdleTickForTests();
 void noteLoopIterationForTests(bool chooserOpen);
 // After each wait of the loop (for events, or out a refresh): how long it was.
 void noteLoopWaitForTests(double seconds);
+// Each time the window drag asks the X server to move the window.
+void noteWindowMoveForTests();
+// Each time a press on the top strip hands the move to the window manager.
+void noteWindowDragHandOverForTests();
 // Takes the player's state for the stats file; call when the frame loop ends,
 // before the audio engine shuts down.
 void notePlayerStateForTests();
