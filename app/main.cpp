@@ -29,6 +29,7 @@
 #include "base/main_window.h"
 #include "base/message_log.h"
 #include "app/test_dump.h"
+#include "app/window_drag.h"
 #include "app/window_onscreen.h"
 #include "app/window_placement.h"
 #include "audio/player_intents.h"
@@ -261,6 +262,7 @@ int main(int argc, char** argv) {
     glfwSwapInterval(1);
     // Before the UI back-end installs its own callbacks, which chain to these.
     installInputActivityCallbacks(mainWindow);
+    installWindowDragCallbacks(mainWindow);
 
     initUi();
     int width = 0;

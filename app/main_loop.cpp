@@ -31,7 +31,6 @@
 namespace {
 
 struct FrameLoop {
-    WindowDrag drag;
     float lastFrameTime = 0.0f;  // glfwGetTime of the previous frame, seconds
     float deltaTime = 0.0f;      // time between the last two frames, seconds
     FramePacer pacer;
@@ -153,7 +152,7 @@ void runFrameLoop() {
     // A termination signal closes the window the way its close button does;
     // a lost display ends the loop too (main then closes without it).
     while (!glfwWindowShouldClose(mainWindow) && closeRequestedBySignal() == 0 && !displayLost()) {
-        runWindowDrag(mainWindow, loop.drag);
+        runWindowDrag(mainWindow);
         playerUpdate();
         updateMprisService();
         pollPlayerSession(glfwGetTime());
@@ -180,7 +179,7 @@ void runFrameLoop() {
         const bool stale = pictureIsStale(loop) || loop.wasHidden;
         const FrameMode mode =
             chooseFrameMode(loop.pacer, glfwGetTime(), playerNeedsFrames() || titleMarqueeIsMoving(),
-                            loop.drag.dragActive);
+                            windowDragFollowsPointer());
         if (mode == FrameMode::Idle && !stale && !waitWhileIdle(loop)) {
             noteIdleTickForTests();
             continue;
@@ -199,13 +198,16 @@ void runFrameLoop() {
         beginFramePeriod(loop.pacer, glfwGetTime());
         checkSceneProgram(fogProgram);
         glfwPollEvents();
+        // A press or a step of the drag this poll found moves the window now,
+        // not a frame later.
+        runWindowDrag(mainWindow);
         // Input this poll found has no event left to end the wait after an
         // animation frame: that frame's period is then a refresh.
         const bool inputJustCame = noteInputActivity(loop.pacer, inputActivityCount(), glfwGetTime());
         // Noted before the frame: what its own widgets change is drawn by the next one.
         loop.logLinesDrawn = messageLogTotal(messageLog());
         loop.playerRevisionDrawn = playerRevision();
-        buildUiFrame(inputIsQuiet(loop.pacer, glfwGetTime(), loop.drag.dragActive));
+        buildUiFrame(inputIsQuiet(loop.pacer, glfwGetTime(), windowDragFollowsPointer()));
         forgetContentsIfLost(loop);
         loop.wasHidden = false;
         const PresentOutcome outcome = presentUiFrame(kUiBackground);

@@ -3,7 +3,8 @@
 #pragma once
 
 // Each iteration, in order: window drag, the player's rules, frame time,
-// camera keys, the scene's checks, events, UI frame, present (only what
+// camera keys, the scene's checks, events (and the window drag again, for
+// what they brought), UI frame, present (only what
 // changed, see ui/frame_presenter.h), pacing. While nothing on screen can
 // change (see frame_pacer.h) the loop first waits for an event, up to a
 // bound, before the scene's checks; an iteration whose wait saw none stops

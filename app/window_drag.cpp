@@ -1,40 +1,63 @@
 #include "app/window_drag.h"
 
-#include <GLFW/glfw3.h>
+namespace {
 
-void updateWindowDrag(WindowDrag& drag, bool leftButtonPressed, double cursorX, double cursorY) {
-    if (!leftButtonPressed) {
-        drag.dragActive = false;
-        return;
-    }
-    if (!drag.dragActive && cursorY >= 0.0 && cursorY <= kDragStripHeight) {
-        drag.dragActive = true;
-        drag.grabOffsetX = cursorX;
-        drag.grabOffsetY = cursorY;
-    }
+bool dragMovesWithPointer(DragPhase phase) { return phase == DragPhase::Pressed || phase == DragPhase::Following; }
+
+}  // namespace
+
+bool inDragStrip(double cursorY) { return cursorY >= 0.0 && cursorY <= kDragStripHeight; }
+
+void windowDragPressed(WindowDrag& drag) {
+    // A second button going down during a drag changes nothing.
+    if (drag.phase != DragPhase::Idle || !inDragStrip(drag.cursorY)) return;
+    drag.phase = DragPhase::Pressed;
+    drag.grabOffsetX = drag.cursorX;
+    drag.grabOffsetY = drag.cursorY;
+    drag.pressWindow = drag.window;
+    drag.target = drag.window;
+    drag.requested = drag.window;
 }
 
-WindowPosition draggedWindowPosition(const WindowDrag& drag, WindowPosition window,
-                                     double cursorX, double cursorY) {
+void windowDragReleased(WindowDrag& drag) { drag.phase = DragPhase::Idle; }
+
+void windowDragCursorMoved(WindowDrag& drag, double cursorX, double cursorY) {
+    drag.cursorX = cursorX;
+    drag.cursorY = cursorY;
+    if (dragMovesWithPointer(drag.phase)) drag.target = draggedWindowPosition(drag, drag.window, cursorX, cursorY);
+}
+
+bool windowDragWindowMoved(WindowDrag& drag, WindowPosition to) {
+    const WindowPosition from = drag.window;
+    drag.window = to;
+    if (!dragMovesWithPointer(drag.phase) || from == to) return false;
+    drag.cursorX -= to.x - from.x;
+    drag.cursorY -= to.y - from.y;
+    return true;
+}
+
+void windowDragHandedOver(WindowDrag& drag) {
+    drag.phase = DragPhase::HandedOver;
+    drag.target = drag.requested;
+}
+
+void windowDragFollowedByProgram(WindowDrag& drag) {
+    if (drag.phase == DragPhase::Pressed) drag.phase = DragPhase::Following;
+}
+
+WindowPosition draggedWindowPosition(const WindowDrag& drag, WindowPosition window, double cursorX,
+                                     double cursorY) {
     return {static_cast<int>(window.x + (cursorX - drag.grabOffsetX)),
             static_cast<int>(window.y + (cursorY - drag.grabOffsetY))};
 }
 
-void runWindowDrag(GLFWwindow* window, WindowDrag& drag) {
-    double cursorX = 0.0;
-    double cursorY = 0.0;
-    const bool pressed = glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
-    // The button's state is GLFW's own; the cursor's is a round trip to the X
-    // server, asked only when a press makes it matter.
-    if (pressed) glfwGetCursorPos(window, &cursorX, &cursorY);
-    updateWindowDrag(drag, pressed, cursorX, cursorY);
-    if (!drag.dragActive) return;
+WindowPosition pressPointerOnScreen(const WindowDrag& drag) {
+    return {static_cast<int>(drag.pressWindow.x + drag.grabOffsetX),
+            static_cast<int>(drag.pressWindow.y + drag.grabOffsetY)};
+}
 
-    // Read again: the cursor may have moved since the strip test, and the
-    // move must use where it is now.
-    WindowPosition current;
-    glfwGetCursorPos(window, &cursorX, &cursorY);
-    glfwGetWindowPos(window, &current.x, &current.y);
-    const WindowPosition target = draggedWindowPosition(drag, current, cursorX, cursorY);
-    glfwSetWindowPos(window, target.x, target.y);
+std::optional<WindowPosition> takeWindowMove(WindowDrag& drag) {
+    if (drag.target == drag.requested) return std::nullopt;
+    drag.requested = drag.target;
+    return drag.target;
 }

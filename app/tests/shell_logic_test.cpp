@@ -2,6 +2,7 @@
 // shell's small pure pieces.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,42 +44,114 @@ TEST(MessageLog, KeepsTheNewestLinesAndCountsTheDroppedOnes) {
     EXPECT_EQ(droppedLinesNote(1000), "(1000 older lines dropped)");
 }
 
-TEST(WindowDrag, StartsOnlyInTheTopStripAndEndsOnRelease) {
-    struct Step {
-        bool pressed;
+// One event, in the order the X server sent them, or the loop acting on what
+// came so far (Apply, with the move it must ask for, if any).
+struct DragStep {
+    enum Kind { Cursor, Press, Release, WindowAt, HandOver, Apply } kind;
+    double x = 0.0;
+    double y = 0.0;
+    std::optional<WindowPosition> move = std::nullopt;
+};
+
+DragStep cursor(double x, double y) { return {DragStep::Cursor, x, y}; }
+DragStep windowAt(int x, int y) { return {DragStep::WindowAt, double(x), double(y)}; }
+DragStep press() { return {DragStep::Press}; }
+DragStep release() { return {DragStep::Release}; }
+DragStep handOver() { return {DragStep::HandOver}; }
+DragStep moveTo(int x, int y) { return {DragStep::Apply, 0.0, 0.0, WindowPosition{x, y}}; }
+DragStep noMove() { return {DragStep::Apply}; }
+
+std::string describe(const std::optional<WindowPosition>& move) {
+    return move ? std::to_string(move->x) + "," + std::to_string(move->y) : "none";
+}
+
+void runDragSteps(WindowDrag& drag, const std::vector<DragStep>& steps) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        const DragStep& step = steps[i];
+        switch (step.kind) {
+        case DragStep::Cursor: windowDragCursorMoved(drag, step.x, step.y); break;
+        case DragStep::Press: windowDragPressed(drag); break;
+        case DragStep::Release: windowDragReleased(drag); break;
+        case DragStep::WindowAt:
+            windowDragWindowMoved(drag, {static_cast<int>(step.x), static_cast<int>(step.y)});
+            break;
+        case DragStep::HandOver: windowDragHandedOver(drag); break;
+        case DragStep::Apply: EXPECT_EQ(describe(takeWindowMove(drag)), describe(step.move)); break;
+        }
+    }
+}
+
+TEST(WindowDrag, StartsOnlyOnAPressInTheTopStrip) {
+    const struct {
         double cursorY;
-        bool activeAfter;
-    };
+        bool starts;
+    } cases[] = {{0.0, true}, {15.0, true}, {30.0, true}, {30.5, false}, {31.0, false}, {-1.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cursorY);
+        EXPECT_EQ(inDragStrip(c.cursorY), c.starts);
+        WindowDrag drag;
+        windowDragCursorMoved(drag, 100.0, c.cursorY);
+        windowDragPressed(drag);
+        EXPECT_EQ(drag.phase != DragPhase::Idle, c.starts);
+        windowDragReleased(drag);
+        EXPECT_EQ(drag.phase, DragPhase::Idle);
+    }
+}
+
+// The window starts at 710,240 in every case; the pointer's places are in the
+// window's content area, relative to where the events before them left it.
+TEST(WindowDrag, MovesFollowTheEventsInTheirOrder) {
     const struct {
         const char* name;
-        std::vector<Step> steps;
+        std::vector<DragStep> steps;
     } cases[] = {
-        {"press at y 0", {{true, 0.0, true}}},
-        {"press at y 30", {{true, 30.0, true}}},
-        {"press at y 30.5", {{true, 30.5, false}}},
-        {"press at y 31", {{true, 31.0, false}}},
-        {"press above the window", {{true, -1.0, false}}},
-        {"no button", {{false, 10.0, false}}},
-        {"held while moving into the strip", {{true, 80.0, false}, {true, 20.0, true}}},
-        {"held while leaving the strip", {{true, 10.0, true}, {true, 300.0, true}}},
-        {"release ends it", {{true, 10.0, true}, {false, 10.0, false}}},
+        {"the steps before the release count, the move after it does not",
+         {cursor(250, 7), press(), cursor(255, 7), cursor(260, 7), release(), cursor(-510, 660), moveTo(720, 240),
+          noMove()}},
+        {"the grab point is where the press was, not where the loop first looks",
+         {cursor(250, 7), press(), cursor(270, 12), moveTo(730, 245)}},
+        {"a press below the strip starts nothing", {cursor(250, 31), press(), cursor(300, 5), noMove()}},
+        {"moving into the strip with the button held starts nothing",
+         {cursor(250, 80), press(), cursor(250, 10), cursor(280, 10), noMove()}},
+        {"a click on the strip moves nothing", {cursor(250, 7), press(), release(), noMove()}},
+        {"a move is asked for only when the target changed",
+         {cursor(250, 7), press(), noMove(), cursor(255, 7), moveTo(715, 240), noMove(), cursor(255, 7), noMove()}},
+        // The window moved under a still pointer: the pointer's place in it
+        // moved back, so the next step of the same size is a step again.
+        {"a window move under a still pointer keeps the target",
+         {cursor(250, 7), press(), cursor(255, 7), moveTo(715, 240), windowAt(715, 240), noMove(), cursor(250, 7),
+          noMove(), cursor(255, 7), moveTo(720, 240)}},
+        {"steps that came before the window's move are relative to its old place",
+         {cursor(250, 7), press(), cursor(255, 7), moveTo(715, 240), cursor(260, 7), moveTo(720, 240),
+          windowAt(715, 240), windowAt(720, 240), cursor(255, 7), moveTo(725, 240)}},
+        {"the place before the press is where the window manager left it",
+         {cursor(250, 7), windowAt(800, 300), press(), cursor(255, 9), moveTo(805, 302)}},
+        {"a move handed to the window manager asks for nothing",
+         {cursor(250, 7), press(), cursor(280, 7), handOver(), noMove(), cursor(300, 7), noMove(), release(),
+          cursor(10, 10), noMove()}},
+        {"a drag after a handed-over one starts afresh",
+         {cursor(250, 7), press(), handOver(), release(), cursor(100, 5), press(), cursor(110, 5),
+          moveTo(720, 240)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WindowDrag drag;
-        for (const Step& step : c.steps) {
-            updateWindowDrag(drag, step.pressed, 100.0, step.cursorY);
-            EXPECT_EQ(drag.dragActive, step.activeAfter);
-        }
+        windowDragWindowMoved(drag, {710, 240});
+        runDragSteps(drag, c.steps);
     }
 }
 
 TEST(WindowDrag, GrabbedPointFollowsTheCursor) {
     WindowDrag drag;
-    updateWindowDrag(drag, true, 250.0, 12.0);
-    updateWindowDrag(drag, true, 400.0, 25.0);  // already dragging: the grab point stays
+    windowDragWindowMoved(drag, {710, 240});
+    windowDragCursorMoved(drag, 250.0, 12.0);
+    windowDragPressed(drag);
+    windowDragCursorMoved(drag, 400.0, 25.0);  // dragging: the grab point stays
     EXPECT_EQ(drag.grabOffsetX, 250.0);
     EXPECT_EQ(drag.grabOffsetY, 12.0);
+    // The window manager is told where the press was, on the screen.
+    EXPECT_EQ(pressPointerOnScreen(drag), (WindowPosition{960, 252}));
 
     const WindowPosition window{710, 240};
     WindowPosition still = draggedWindowPosition(drag, window, 250.0, 12.0);

@@ -4,15 +4,18 @@
 // beside the binary.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/harness/tessra_layout.h"
 #include "tests/harness/tessra_process.h"
+#include "tests/harness/window_manager.h"
 #include "tests/harness/xvfb_session.h"
 
 namespace {
@@ -104,6 +107,37 @@ protected:
         clickLocal(window, kViewMenu);
         clickLocal(window, item);
     }
+
+    // The drag that used to leave the window elsewhere: a press on the top
+    // strip 250 px from the left edge, 20 steps of 5 px right 10 ms apart, the
+    // release, and at once a move far away. Returns where the window stays
+    // once the program (and a window manager, if any) have taken all of it.
+    WindowGeometry dragTheStripAndMoveAway(Window window, const WindowGeometry& start) {
+        const int pressX = start.x + 250;
+        const int pressY = start.y + 7;
+        movePointer(xvfb_, pressX, pressY);
+        waitForInputSeen(xvfb_, window);
+        pressLeftButton(xvfb_);
+        for (int step = 1; step <= kDragSteps; ++step) {
+            pauseSeconds(0.01);  // the pace of a hand, not a wait for the program
+            movePointer(xvfb_, pressX + kDragStepPixels * step, pressY);
+        }
+        releaseLeftButton(xvfb_);
+        movePointer(xvfb_, 200, 900);
+        // A window manager moves the window on its own time: wait for it to
+        // get there, then make sure it stays once the program has read
+        // every event and drawn since.
+        WindowGeometry end;
+        waitForGeometry(
+            xvfb_, window, [&](const WindowGeometry& g) { return g.x == start.x + kDragDistance && g.y == start.y; },
+            kGeometryTimeoutSeconds, end);
+        waitForInputSeen(xvfb_, window);
+        waitForInputSeen(xvfb_, window);
+        return geometryOf(window);
+    }
+    static constexpr int kDragSteps = 20;
+    static constexpr int kDragStepPixels = 5;
+    static constexpr int kDragDistance = kDragSteps * kDragStepPixels;
 
     void expectCleanExit(TessraProcess& process) {
         ASSERT_TRUE(waitForExit(process, kExitTimeoutSeconds)) << "tessra did not exit";
@@ -304,10 +338,11 @@ TEST_F(ShellProcessTest, DraggingTheTopStripMovesTheWindowByThePointersMovement)
     waitForInputSeen(xvfb_, window);
     pressLeftButton(xvfb_);
 
-    // The drag begins in the first frame that sees the press, which on a busy
-    // machine may come late: nudge the pointer until the window follows.
+    // The window follows from the first step after the press the program
+    // has read: nudge the pointer until it does.
     WindowGeometry g = start;
-    for (int nudge = 0; nudge < 100 && g.x == start.x; ++nudge) {
+    int pointerPlaces = 0;  // while the button is down
+    for (int nudge = 0; nudge < 100 && g.x == start.x; ++nudge, ++pointerPlaces) {
         movePointer(xvfb_, ++pointerX, pointerY);
         waitForInputSeen(xvfb_, window);
         g = geometryOf(window);
@@ -323,7 +358,7 @@ TEST_F(ShellProcessTest, DraggingTheTopStripMovesTheWindowByThePointersMovement)
     } while (settled.x != g.x || settled.y != g.y);
 
     // In steps, as a hand moves, ending 15 right and 7 down.
-    for (int step = 1; step <= 5; ++step) {
+    for (int step = 1; step <= 5; ++step, ++pointerPlaces) {
         movePointer(xvfb_, pointerX + 3 * step, pointerY + (7 * step) / 5);
         waitForInputSeen(xvfb_, window);
     }
@@ -339,6 +374,78 @@ TEST_F(ShellProcessTest, DraggingTheTopStripMovesTheWindowByThePointersMovement)
     sendCloseRequest(xvfb_, window);
     expectCleanExit(tessra);
     EXPECT_EQ(readFileText(tessra.workDir + "/config.ini"), placementRecord(moved.x, moved.y));
+    // A move only where the pointer went: frames in between, with the pointer
+    // still, ask for none.
+    EXPECT_LE(readStat(tessra.statsPath, "windowMoves"), pointerPlaces);
+}
+
+// With no window manager the program moves itself: the window ends where the
+// last step before the release put it, whatever the pointer does after, and
+// it asks for a move only when the place it wants changed.
+TEST_F(ShellProcessTest, OwnDragEndsAtTheReleaseWhereverThePointerGoesNext) {
+    TessraProcess& tessra = processes_[start(defaultLaunch())];
+    const Window window = waitForMainWindow();
+    ASSERT_NE(window, 0u);
+    expectHeight(window, 227);
+    const WindowGeometry start = geometryOf(window);
+    EXPECT_EQ(start.x, 710);  // the first run's centred place, where the fault was seen
+    EXPECT_EQ(start.y, 240);
+
+    const WindowGeometry end = dragTheStripAndMoveAway(window, start);
+    EXPECT_EQ(end.x, start.x + kDragDistance);
+    EXPECT_EQ(end.y, start.y);
+    sendCloseRequest(xvfb_, window);
+    expectCleanExit(tessra);
+    const int64_t moves = readStat(tessra.statsPath, "windowMoves");
+    std::printf("move requests for a %d-step drag: %lld\n", kDragSteps, static_cast<long long>(moves));
+    EXPECT_GE(moves, 1);
+    EXPECT_LE(moves, kDragSteps) << "the pointer took " << kDragSteps << " places while the button was down";
+    EXPECT_EQ(readStat(tessra.statsPath, "windowDragHandOvers"), 0);
+}
+
+// Under a window manager that offers to move windows (openbox here, as
+// compositors under XWayland do) the press hands the move to it: the window
+// ends where the pointer took it, with no move asked for by the program.
+TEST_F(ShellProcessTest, UnderAWindowManagerThePressHandsTheMoveToIt) {
+    const std::string openbox = "/usr/bin/openbox";
+    if (access(openbox.c_str(), X_OK) != 0) GTEST_SKIP() << openbox << " is not installed (package openbox)";
+    WindowManager manager;
+    struct StopAtEnd {
+        WindowManager& manager;
+        ~StopAtEnd() { stopWindowManager(manager); }
+    } stopAtEnd{manager};
+    std::string error;
+    ASSERT_TRUE(startWindowManager(xvfb_, openbox, {"--sm-disable"}, manager, error)) << error;
+    ASSERT_TRUE(windowManagerSupports(xvfb_, "_NET_WM_MOVERESIZE"));
+
+    TessraProcess& tessra = processes_[start(defaultLaunch())];
+    const Window window = waitForClientWindow(xvfb_, "Tessra", kWindowTimeoutSeconds);
+    ASSERT_NE(window, 0u);
+    expectHeight(window, 227);
+    const WindowGeometry start = geometryOf(window);
+
+    const WindowGeometry end = dragTheStripAndMoveAway(window, start);
+    EXPECT_EQ(end.x, start.x + kDragDistance);
+    EXPECT_EQ(end.y, start.y);
+    // The window manager took the release: the program must not still see
+    // the button held, or this click on a menu would be no click at all.
+    // (The pings go to the program's own window: the one under the pointer
+    // is the manager's frame.)
+    for (LocalPoint point : {kViewMenu, kAudioLibraryItem}) {
+        movePointer(xvfb_, end.x + point.x, end.y + point.y);
+        waitForInputSeen(xvfb_, window);
+        pressLeftButton(xvfb_);
+        waitForPressSeen(xvfb_, window);
+        releaseLeftButton(xvfb_);
+        waitForPressSeen(xvfb_, window);
+    }
+    expectHeight(window, 427);
+
+    sendCloseRequest(xvfb_, window);
+    expectCleanExit(tessra);
+    // The drag, and the press on the View menu, which is on the strip too.
+    EXPECT_EQ(readStat(tessra.statsPath, "windowDragHandOvers"), 2);
+    EXPECT_EQ(readStat(tessra.statsPath, "windowMoves"), 0);
 }
 
 TEST_F(ShellProcessTest, RunsWithoutAShadersFolderAndLogsWhy) {
