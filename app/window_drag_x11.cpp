@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "app/display_loss.h"
 #include "app/test_dump.h"
 #include "app/window_drag.h"
 
@@ -195,6 +196,8 @@ void installWindowDragCallbacks(GLFWwindow* window) {
 }
 
 void runWindowDrag(GLFWwindow* window) {
+    // With the display gone every request would fail: the loop is ending.
+    if (displayLost()) return;
     if (gDrag.phase == DragPhase::Pressed) {
         Display* display = glfwGetX11Display();
         const Window xWindow = display != nullptr ? glfwGetX11Window(window) : None;
