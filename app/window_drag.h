@@ -2,14 +2,15 @@
 // bar. A left-button press with the pointer in the top kDragStripHeight units
 // starts a drag; its release ends it, whatever the pointer does after.
 //
-// Where a window manager offers to move windows (_NET_WM_MOVERESIZE, as every
-// compositor under XWayland does, and moves asked for by the program are
-// dropped there) the press hands the move to it. Elsewhere the program moves
-// the window itself: the point grabbed at the press follows the pointer.
+// Where a window manager offers to move windows (_NET_WM_MOVERESIZE; so do
+// the compositors that run X programs through XWayland, which drop the moves
+// a program asks for itself) the press hands the move to it. Elsewhere the
+// program moves the window itself: the point grabbed at the press follows
+// the pointer.
 //
-// Everything here follows the X server's events in the order they came (GLFW's
-// callbacks), never state read live: a read of the pointer after the release
-// would see it wherever it went next. This header's first half is that logic,
+// The drag follows the X server's events in the order they came (GLFW's
+// callbacks), never the pointer read live: a read after the release would
+// see it wherever it went next. This header's first half is that logic,
 // free of GLFW; the second half runs it on the real window. Program thread only.
 #pragma once
 

@@ -46,7 +46,8 @@ bool trapXErrors(Display* display, Ask ask) {
     return gXErrors == 0;
 }
 
-// Reads a 32-bit list property; the values, or empty.
+// Hands a 32-bit list property's values to `use`; nothing when the property
+// is missing or of another type.
 template <typename Use>
 void readListProperty(Display* display, Window window, Atom property, Atom type, Use use) {
     Atom actualType = None;
