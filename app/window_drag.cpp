@@ -9,6 +9,8 @@ bool dragMovesWithPointer(DragPhase phase) { return phase == DragPhase::Pressed 
 bool inDragStrip(double cursorY) { return cursorY >= 0.0 && cursorY <= kDragStripHeight; }
 
 void windowDragPressed(WindowDrag& drag) {
+    // A press reaching the program means no window manager holds the pointer.
+    drag.watchForMissedRelease = false;
     // A second button going down during a drag changes nothing.
     if (drag.phase != DragPhase::Idle || !inDragStrip(drag.cursorY)) return;
     drag.phase = DragPhase::Pressed;
@@ -19,7 +21,19 @@ void windowDragPressed(WindowDrag& drag) {
     drag.requested = drag.window;
 }
 
-void windowDragReleased(WindowDrag& drag) { drag.phase = DragPhase::Idle; }
+bool windowDragReleased(WindowDrag& drag) {
+    // The first release after a hand-over is the program's own, put in its
+    // queue ahead of anything the server sent later.
+    if (drag.phase == DragPhase::HandedOver) {
+        drag.phase = DragPhase::Idle;
+        drag.watchForMissedRelease = true;
+        return false;
+    }
+    drag.phase = DragPhase::Idle;
+    const bool missed = drag.watchForMissedRelease;
+    drag.watchForMissedRelease = false;
+    return missed;
+}
 
 void windowDragCursorMoved(WindowDrag& drag, double cursorX, double cursorY) {
     drag.cursorX = cursorX;

@@ -43,6 +43,9 @@ struct WindowDrag {
     WindowPosition pressWindow;  // the window's place at the press
     WindowPosition target;       // where the grabbed point under the pointer puts the window
     WindowPosition requested;    // the last move asked for (the window's place at the press before any)
+    // Set by the release that ends a handed-over drag, until the next press:
+    // a release reaching the program then is one the window manager missed.
+    bool watchForMissedRelease = false;
 };
 
 // True for a content-area y inside the top strip.
@@ -51,7 +54,10 @@ bool inDragStrip(double cursorY);
 // The left button went down / up. A press starts a drag when the pointer, as
 // the events before it left it, is in the strip; the grab point is there.
 void windowDragPressed(WindowDrag& drag);
-void windowDragReleased(WindowDrag& drag);
+// True when the window manager must be told to drop the move it was handed:
+// the button came up before it took the pointer, so this release reached the
+// program instead, and the manager would move the window until the next click.
+bool windowDragReleased(WindowDrag& drag);
 
 // The pointer moved to a content-area position (relative to the window's
 // place as the events before it left it).

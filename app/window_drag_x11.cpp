@@ -23,6 +23,7 @@ GLFWwindowposfun gEarlierPosition = nullptr;
 // _NET_WM_MOVERESIZE's direction for a move, and the source for a program
 // acting on the user's own press.
 constexpr long kMoveResizeMove = 8;
+constexpr long kMoveResizeCancel = 11;
 constexpr long kSourceApplication = 1;
 
 int gXErrors = 0;  // errors while trapXErrors runs
@@ -103,14 +104,8 @@ bool leftButtonStillDown(Display* display, Window window) {
     return XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y, &mask) && (mask & Button1Mask) != 0;
 }
 
-// Gives the move to the window manager, as borderless programs do. The press
-// grabbed the pointer for us; it is let go first, or the manager could not
-// grab it. The manager then takes the release too: GLFW, and the UI with it,
-// would believe the button held until the next press, so a release is put at
-// the head of our own event queue, where the next read of events takes it.
-void handMoveToWindowManager(Display* display, Window window, WindowPosition pointer) {
-    XUngrabPointer(display, CurrentTime);
-
+// A _NET_WM_MOVERESIZE request for our window to the window manager.
+void sendMoveResize(Display* display, Window window, WindowPosition pointer, long direction) {
     XEvent message;
     std::memset(&message, 0, sizeof(message));
     message.xclient.type = ClientMessage;
@@ -119,12 +114,24 @@ void handMoveToWindowManager(Display* display, Window window, WindowPosition poi
     message.xclient.format = 32;
     message.xclient.data.l[0] = pointer.x;
     message.xclient.data.l[1] = pointer.y;
-    message.xclient.data.l[2] = kMoveResizeMove;
+    message.xclient.data.l[2] = direction;
     message.xclient.data.l[3] = Button1;
     message.xclient.data.l[4] = kSourceApplication;
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &message);
     XFlush(display);
+}
+
+// Gives the move to the window manager, as borderless programs do. The press
+// grabbed the pointer for us; it is let go first, or the manager could not
+// grab it. The manager then takes the release too: GLFW, and the UI with it,
+// would believe the button held until the next press, so a release is put at
+// the head of our own event queue, where the next read of events takes it.
+// (Should the button come up before the manager grabs the pointer, that real
+// release reaches us after this one: onMouseButton then cancels the move.)
+void handMoveToWindowManager(Display* display, Window window, WindowPosition pointer) {
+    XUngrabPointer(display, CurrentTime);
+    sendMoveResize(display, window, pointer, kMoveResizeMove);
 
     XEvent release;
     std::memset(&release, 0, sizeof(release));
@@ -173,8 +180,12 @@ void tellGlfwThePointerStayed(GLFWwindow* glfwWindow) {
 void onMouseButton(GLFWwindow* window, int button, int action, int mods) {
     if (gEarlierButton != nullptr) gEarlierButton(window, button, action, mods);
     if (button != GLFW_MOUSE_BUTTON_LEFT) return;
-    if (action == GLFW_PRESS) windowDragPressed(gDrag);
-    else if (action == GLFW_RELEASE) windowDragReleased(gDrag);
+    if (action == GLFW_PRESS) {
+        windowDragPressed(gDrag);
+    } else if (action == GLFW_RELEASE && windowDragReleased(gDrag)) {
+        if (Display* display = glfwGetX11Display())
+            sendMoveResize(display, glfwGetX11Window(window), pressPointerOnScreen(gDrag), kMoveResizeCancel);
+    }
 }
 
 void onCursorPos(GLFWwindow* window, double x, double y) {

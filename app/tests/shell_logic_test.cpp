@@ -51,12 +51,14 @@ struct DragStep {
     double x = 0.0;
     double y = 0.0;
     std::optional<WindowPosition> move = std::nullopt;
+    bool cancels = false;  // Release: the window manager must drop its move
 };
 
 DragStep cursor(double x, double y) { return {DragStep::Cursor, x, y}; }
 DragStep windowAt(int x, int y) { return {DragStep::WindowAt, double(x), double(y)}; }
 DragStep press() { return {DragStep::Press}; }
 DragStep release() { return {DragStep::Release}; }
+DragStep missedRelease() { return {DragStep::Release, 0.0, 0.0, std::nullopt, true}; }
 DragStep handOver() { return {DragStep::HandOver}; }
 DragStep moveTo(int x, int y) { return {DragStep::Apply, 0.0, 0.0, WindowPosition{x, y}}; }
 DragStep noMove() { return {DragStep::Apply}; }
@@ -72,7 +74,7 @@ void runDragSteps(WindowDrag& drag, const std::vector<DragStep>& steps) {
         switch (step.kind) {
         case DragStep::Cursor: windowDragCursorMoved(drag, step.x, step.y); break;
         case DragStep::Press: windowDragPressed(drag); break;
-        case DragStep::Release: windowDragReleased(drag); break;
+        case DragStep::Release: EXPECT_EQ(windowDragReleased(drag), step.cancels); break;
         case DragStep::WindowAt:
             windowDragWindowMoved(drag, {static_cast<int>(step.x), static_cast<int>(step.y)});
             break;
@@ -130,6 +132,12 @@ TEST(WindowDrag, MovesFollowTheEventsInTheirOrder) {
         {"a move handed to the window manager asks for nothing",
          {cursor(250, 7), press(), cursor(280, 7), handOver(), noMove(), cursor(300, 7), noMove(), release(),
           cursor(10, 10), noMove()}},
+        // The first release after a hand-over is the program's own; another
+        // one means the button came up before the manager took the pointer.
+        {"a release the window manager missed drops its move",
+         {cursor(250, 7), press(), handOver(), release(), missedRelease(), release()}},
+        {"a press after a handed-over drag means the manager is done with it",
+         {cursor(250, 7), press(), handOver(), release(), cursor(250, 60), press(), release()}},
         {"a drag after a handed-over one starts afresh",
          {cursor(250, 7), press(), handOver(), release(), cursor(100, 5), press(), cursor(110, 5),
           moveTo(720, 240)}},
