@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 #include "tests/harness/tessra_process.h"
@@ -169,6 +170,38 @@ bool windowManagerSupports(XvfbSession& session, const char* name) {
     }
     if (data != nullptr) XFree(data);
     return found;
+}
+
+bool waitForWindowManagerRoundTrip(XvfbSession& session, double timeoutSeconds) {
+    Display* display = session.display;
+    const Window root = DefaultRootWindow(display);
+    const Window probe = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    XEvent request;
+    std::memset(&request, 0, sizeof(request));
+    request.xclient.type = ClientMessage;
+    request.xclient.window = probe;
+    request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XSync(display, False);
+    bool answered = false;
+    const auto start = Clock::now();
+    while (!answered && secondsSince(start) < timeoutSeconds) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        answered = XGetWindowProperty(display, probe, extents, 0, 4, False, AnyPropertyType, &type, &format, &count,
+                                      &after, &data) == Success &&
+                   type != None;
+        if (data != nullptr) XFree(data);
+        if (!answered) pauseSeconds(kPollIntervalSeconds);
+    }
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return answered;
 }
 
 Window waitForClientWindow(XvfbSession& session, const std::string& title, double timeoutSeconds) {

@@ -33,6 +33,13 @@ void stopWindowManager(WindowManager& manager);
 // True when the root's _NET_SUPPORTED lists the atom named `name`.
 bool windowManagerSupports(XvfbSession& session, const char* name);
 
+// A round trip through the window manager: asks it for the frame extents of
+// a window of the harness's own (_NET_REQUEST_FRAME_EXTENTS) and waits for the
+// answer. A manager handles what it is sent in order, so whatever reached it
+// before (a program's request sent before that program answered a ping, say)
+// has been handled too. False when no answer came within timeoutSeconds.
+bool waitForWindowManagerRoundTrip(XvfbSession& session, double timeoutSeconds = 10.0);
+
 // A window manager puts each program's window inside a frame of its own: the
 // mapped window titled `title` anywhere below the root, or 0 after
 // timeoutSeconds.

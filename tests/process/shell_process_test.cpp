@@ -112,25 +112,43 @@ protected:
     // strip 250 px from the left edge, 20 steps of 5 px right 10 ms apart, the
     // release, and at once a move far away. Returns where the window stays
     // once the program (and a window manager, if any) have taken all of it.
-    WindowGeometry dragTheStripAndMoveAway(Window window, const WindowGeometry& start) {
+    // A window manager works on its own time. With underWindowManager the
+    // steps begin once it holds the pointer: it has passed the press on (its
+    // own click binding holds it first), the program has read it and handed
+    // the move over, and the manager has taken that. The release waits until
+    // the window has followed the last step: a manager that reads the steps
+    // late, all at once, may skip to the newest motion in its queue, past the
+    // release, and the window would go to where the pointer went after it.
+    WindowGeometry dragTheStripAndMoveAway(Window window, const WindowGeometry& start, bool underWindowManager) {
         const int pressX = start.x + 250;
         const int pressY = start.y + 7;
         movePointer(xvfb_, pressX, pressY);
         waitForInputSeen(xvfb_, window);
         pressLeftButton(xvfb_);
+        if (underWindowManager) {
+            EXPECT_TRUE(waitForWindowManagerRoundTrip(xvfb_)) << "the window manager did not answer";
+            waitForPressSeen(xvfb_, window);
+            EXPECT_TRUE(waitForWindowManagerRoundTrip(xvfb_)) << "the window manager did not answer";
+        }
         for (int step = 1; step <= kDragSteps; ++step) {
             pauseSeconds(0.01);  // the pace of a hand, not a wait for the program
             movePointer(xvfb_, pressX + kDragStepPixels * step, pressY);
         }
+        WindowGeometry end;
+        if (underWindowManager) {
+            EXPECT_TRUE(waitForGeometry(
+                xvfb_, window, [&](const WindowGeometry& g) { return g.x == start.x + kDragDistance; },
+                kGeometryTimeoutSeconds, end))
+                << "the window did not follow the pointer while the button was down";
+        }
         releaseLeftButton(xvfb_);
         movePointer(xvfb_, 200, 900);
-        // A window manager moves the window on its own time: wait for it to
-        // get there, then make sure it stays once the program has read
-        // every event and drawn since.
-        WindowGeometry end;
-        waitForGeometry(
-            xvfb_, window, [&](const WindowGeometry& g) { return g.x == start.x + kDragDistance && g.y == start.y; },
-            kGeometryTimeoutSeconds, end);
+        // Where the window stays once the manager, if any, has handled the
+        // release and the move after it, and the program has read every
+        // event and drawn since.
+        if (underWindowManager) {
+            EXPECT_TRUE(waitForWindowManagerRoundTrip(xvfb_)) << "the window manager did not answer";
+        }
         waitForInputSeen(xvfb_, window);
         waitForInputSeen(xvfb_, window);
         return geometryOf(window);
@@ -391,7 +409,7 @@ TEST_F(ShellProcessTest, OwnDragEndsAtTheReleaseWhereverThePointerGoesNext) {
     EXPECT_EQ(start.x, 710);  // the first run's centred place, where the fault was seen
     EXPECT_EQ(start.y, 240);
 
-    const WindowGeometry end = dragTheStripAndMoveAway(window, start);
+    const WindowGeometry end = dragTheStripAndMoveAway(window, start, false);
     EXPECT_EQ(end.x, start.x + kDragDistance);
     EXPECT_EQ(end.y, start.y);
     sendCloseRequest(xvfb_, window);
@@ -417,6 +435,7 @@ TEST_F(ShellProcessTest, UnderAWindowManagerThePressHandsTheMoveToIt) {
     std::string error;
     ASSERT_TRUE(startWindowManager(xvfb_, openbox, {"--sm-disable"}, manager, error)) << error;
     ASSERT_TRUE(windowManagerSupports(xvfb_, "_NET_WM_MOVERESIZE"));
+    ASSERT_TRUE(windowManagerSupports(xvfb_, "_NET_REQUEST_FRAME_EXTENTS"));
 
     TessraProcess& tessra = processes_[start(defaultLaunch())];
     const Window window = waitForClientWindow(xvfb_, "Tessra", kWindowTimeoutSeconds);
@@ -424,7 +443,7 @@ TEST_F(ShellProcessTest, UnderAWindowManagerThePressHandsTheMoveToIt) {
     expectHeight(window, 227);
     const WindowGeometry start = geometryOf(window);
 
-    const WindowGeometry end = dragTheStripAndMoveAway(window, start);
+    const WindowGeometry end = dragTheStripAndMoveAway(window, start, true);
     EXPECT_EQ(end.x, start.x + kDragDistance);
     EXPECT_EQ(end.y, start.y);
     // The window manager took the release: the program must not still see
