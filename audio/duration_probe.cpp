@@ -9,11 +9,16 @@ std::string formatDuration(uint32_t milliseconds) {
     return text;
 }
 
-std::string probeDuration(SndSystem* system, const std::string& path) {
+bool probeLengthMs(SndSystem* system, const std::string& path, uint32_t& lengthMs) {
+    lengthMs = 0;
     SndSound* probe = nullptr;
-    if (system == nullptr || sndSoundCreateFromFile(system, path.c_str(), &probe) != SND_OK) return "--:--";
-    uint32_t lengthMs = 0;
+    if (system == nullptr || sndSoundCreateFromFile(system, path.c_str(), &probe) != SND_OK) return false;
     if (sndSoundGetLengthMs(probe, &lengthMs) != SND_OK) lengthMs = 0;
     sndSoundRelease(probe);
-    return formatDuration(lengthMs);
+    return true;
+}
+
+std::string probeDuration(SndSystem* system, const std::string& path) {
+    uint32_t lengthMs = 0;
+    return probeLengthMs(system, path, lengthMs) ? formatDuration(lengthMs) : "--:--";
 }

@@ -241,6 +241,12 @@ std::string trackDisplayName(const std::string& path) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+std::string rowTitleOf(const std::string& path, const std::string& tagTitle, const std::string& artist) {
+    if (tagTitle.empty()) return trackDisplayName(path);
+    if (artist.empty()) return tagTitle;
+    return artist + " \xE2\x80\x93 " + tagTitle;  // U+2013 EN DASH
+}
+
 std::string pathFileName(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);

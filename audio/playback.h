@@ -35,6 +35,10 @@ void removeSelectedAddedTrack(PlayerController& c);
 // The text after the last '/' or '\\' (all of it when there is neither), cut
 // before its last '.'.
 std::string trackDisplayName(const std::string& path);
+// What a row shows: "Artist – Title" (an en dash between spaces), the title
+// alone when there is no artist, and trackDisplayName(path) when the file has
+// no title tag.
+std::string rowTitleOf(const std::string& path, const std::string& tagTitle, const std::string& artist);
 // The text of `path` after its last '/' or '\\' (all of it when there is neither).
 std::string pathFileName(const std::string& path);
 // The file name of `path` without its extension; a name whose only '.' is its

@@ -6,8 +6,8 @@
 // Threads and who owns what:
 //   program thread - every field below, except where said. The intents, the
 //                    rules and playerUpdate() run here.
-//   worker threads - run the jobs the controller submits (measure a length,
-//                    open a file to play). A job gets copies of what it needs
+//   worker threads - run the jobs the controller submits (measure a length
+//                    and read the tags, open a file to play). A job gets copies of what it needs
 //                    (a path, a row key, the system to open with) and posts
 //                    its result to `mailbox`; it never touches the state.
 //   output starter - one thread that starts the sound output (a device, or a
@@ -25,6 +25,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/play_state_watch.h"
+#include "audio/track_tags.h"
 #include "audio/player_intents.h"
 #include "audio/player_view.h"
 #include "base/worker.h"
@@ -39,10 +40,13 @@ struct SoundOpened {
     std::string path;
     SndSound* sound = nullptr;  // owned by the message until taken
 };
-// A row's length was measured.
+// A row's length was measured and its tags read.
 struct DurationMeasured {
     uint64_t rowKey = 0;
     std::string text;
+    uint32_t lengthMs = 0;   // 0 when it cannot be measured
+    TrackTags tags;          // all empty when the file has none; cover moved out to coverPath
+    std::string coverPath;   // the embedded cover written to the cover folder, "" when none
 };
 using PlayerMessage = std::variant<OutputStarted, SoundOpened, DurationMeasured>;
 
@@ -72,6 +76,7 @@ struct PlayerController {
     std::deque<uint64_t> toMeasure;
     size_t measuring = 0;
     SndSystem* probeSystem = nullptr;  // offline, for measuring only; jobs use it, the program thread owns it
+    std::string coverDir;              // immutable once made: where jobs write embedded covers ("" for none)
 
     Worker worker;
     std::shared_ptr<Mailbox<PlayerMessage>> mailbox = std::make_shared<Mailbox<PlayerMessage>>();

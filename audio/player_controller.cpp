@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "audio/cover_cache.h"
 #include "audio/duration_probe.h"
 #include "audio/embedded_tracks.h"
 #include "audio/playback.h"
@@ -81,6 +82,36 @@ TrackRecord* findRow(PlayerController& c, uint64_t key) {
     return row != rows.end() && row->key == key ? &*row : nullptr;
 }
 
+// The worker's part of adding a row: its length and its tags, with an
+// embedded cover written to the cover folder. Runs on a worker thread.
+DurationMeasured measureAndReadTags(SndSystem* system, const std::string& coverDir, const std::string& path,
+                                    uint64_t key) {
+    DurationMeasured measured;
+    measured.rowKey = key;
+    measured.text = probeLengthMs(system, path, measured.lengthMs) ? formatDuration(measured.lengthMs) : "--:--";
+    measured.tags = readTrackTags(path);
+    if (!measured.tags.cover.empty()) measured.coverPath = storeCover(coverDir, measured.tags.cover);
+    measured.tags.cover.clear();
+    measured.tags.cover.shrink_to_fit();
+    return measured;
+}
+
+// Takes in a row's length and tags. The title changes only when the file
+// has a title tag, so an untagged file keeps the name it was listed with.
+void applyMeasured(TrackRecord& row, DurationMeasured& measured) {
+    row.durationText = std::move(measured.text);
+    row.durationPending = false;
+    row.lengthMs = measured.lengthMs;
+    TrackTags& tags = measured.tags;
+    if (!tags.title.empty()) row.title = rowTitleOf(row.id, tags.title, tags.artist);
+    row.tagTitle = std::move(tags.title);
+    row.artist = std::move(tags.artist);
+    row.album = std::move(tags.album);
+    row.trackNumber = tags.trackNumber;
+    row.year = tags.year;
+    row.coverPath = std::move(measured.coverPath);
+}
+
 // Hands rows still to measure to the worker, a few at a time.
 void measureWaitingRows(PlayerController& c) {
     while (c.measuring < kMeasuringAtOnce && !c.toMeasure.empty()) {
@@ -94,8 +125,9 @@ void measureWaitingRows(PlayerController& c) {
         auto mailbox = c.mailbox;
         auto wake = c.wake;
         const std::string path = row->id;
-        if (!submitToWorker(c.worker, [system, path, key, mailbox, wake] {
-                mailbox->post(DurationMeasured{key, probeDuration(system, path)});
+        const std::string coverDir = c.coverDir;
+        if (!submitToWorker(c.worker, [system, coverDir, path, key, mailbox, wake] {
+                mailbox->post(measureAndReadTags(system, coverDir, path, key));
                 if (wake) wake();
             }))
             return;  // the worker is full: tried again at the next update
@@ -121,10 +153,7 @@ void applyMessage(PlayerController& c, PlayerMessage& message) {
         finishOpening(c, *opened);
     } else if (auto* measured = std::get_if<DurationMeasured>(&message)) {
         if (c.measuring > 0) --c.measuring;
-        if (TrackRecord* row = findRow(c, measured->rowKey)) {
-            row->durationText = std::move(measured->text);
-            row->durationPending = false;
-        }
+        if (TrackRecord* row = findRow(c, measured->rowKey)) applyMeasured(*row, *measured);
     }
 }
 
@@ -181,7 +210,8 @@ bool chosenRowIsAdded(const PlayerState& player) {
 std::string nowPlayingTitle(const PlayerState& player) {
     if (!player.isPlaying) return "No Track Loaded";
     const TrackRecord& row = player.tracks[static_cast<size_t>(player.currentIndex)];
-    return row.builtIn ? row.id : pathStem(row.id);
+    if (row.builtIn) return row.id;
+    return row.tagTitle.empty() ? pathStem(row.id) : row.title;
 }
 
 LoopMode loopModeOf(const PlayerState& player) {
@@ -210,6 +240,7 @@ void playerCreate(const PlayerOptions& options) {
         c.state.tracks.push_back(std::move(row));
     }
     c.wake = options.wake;
+    c.coverDir = coverCacheDir();
     c.outputFlags = outputFlagsFor(options.output);
     // Lengths are measured on an output-less system of the worker's own, so
     // they need not wait for the device.

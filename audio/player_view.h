@@ -39,6 +39,7 @@ struct TrackRecord {
     int trackNumber = 0;
     int year = 0;
     uint32_t lengthMs = 0;     // the measured length; 0 while pending or when it cannot be measured
+    std::string coverPath;     // the embedded cover as a file in the cover cache, "" when none
     std::string missingReason; // not empty: a listed file that is not there, and why (the row is greyed)
 };
 
@@ -70,5 +71,6 @@ const std::string& chosenRowId(const PlayerState& player);
 // The chosen row is an added file.
 bool chosenRowIsAdded(const PlayerState& player);
 // What the panel's title shows: the playing row's title (a built-in track's
-// name, an added file's stem), else "No Track Loaded".
+// name, a tagged file's "Artist – Title", an untagged file's stem), else
+// "No Track Loaded".
 std::string nowPlayingTitle(const PlayerState& player);

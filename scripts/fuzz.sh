@@ -3,7 +3,7 @@
 #
 #   scripts/fuzz.sh [LIMIT] [TARGET...]
 #     LIMIT   seconds per target (default 600), or -runs=N for a count of inputs
-#     TARGET  sound_loader_fuzz, placement_fuzz (default: both)
+#     TARGET  sound_loader_fuzz, placement_fuzz, track_tags_fuzz (default: all)
 #
 # Builds them with clang in build-fuzz/, starts each corpus from the generated
 # seeds (scripts/make_fuzz_seeds.sh) and keeps what it learns in
@@ -17,7 +17,7 @@ build="$top/build-fuzz"
 limit="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(sound_loader_fuzz placement_fuzz)
+[ ${#targets[@]} -eq 0 ] && targets=(sound_loader_fuzz placement_fuzz track_tags_fuzz)
 
 case "$limit" in
   -runs=*) limitOption="$limit" ;;
@@ -36,6 +36,9 @@ for target in "${targets[@]}"; do
     sound_loader_fuzz) binary="$build/sound/fuzz/sound_loader_fuzz"; seeds="$build/fuzz_seeds/sound"
                        # Room for a header and a few MP3 frames; each input still renders only a little.
                        extra=(-max_len=16384) ;;
+    track_tags_fuzz)   binary="$build/audio/fuzz/track_tags_fuzz"; seeds="$build/fuzz_seeds/tags"
+                       # Room for a tag with a small picture and the first audio frames.
+                       extra=(-max_len=65536) ;;
     placement_fuzz)    binary="$build/app/fuzz/placement_fuzz"; seeds="$build/fuzz_seeds/placement"; extra=() ;;
     *) echo "fuzz.sh: unknown target $target" >&2; exit 2 ;;
   esac

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang-14 libclang-rt-14-dev
   libglfw3-dev libglew-dev libimgui-dev libgl-dev
-  libmpg123-dev libsndfile1-dev libsoxr-dev libkissfft-dev libsdl2-dev
+  libmpg123-dev libsndfile1-dev libsoxr-dev libkissfft-dev libsdl2-dev libtag1-dev
   libgtk-3-dev libglib2.0-dev libglib2.0-bin dbus-daemon playerctl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libxtst-dev libx11-dev x11-utils libgl1-mesa-dri mesa-utils openbox

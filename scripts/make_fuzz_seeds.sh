@@ -2,15 +2,15 @@
 # Writes the fuzz targets' seed corpora: small, valid examples of every input
 # kind each target reads, so a campaign starts from deep inside the parsers.
 #
-#   scripts/make_fuzz_seeds.sh OUTDIR    -> OUTDIR/sound/*, OUTDIR/placement/*
+#   scripts/make_fuzz_seeds.sh OUTDIR    -> OUTDIR/sound/*, OUTDIR/placement/*, OUTDIR/tags/*
 #
 # Sound seeds are a few tens of milliseconds long (sox and lame, as in
 # make_test_fixtures.sh): big enough to hold real headers, frames and tags,
 # small enough that each run stays fast and mutations land in the headers.
 set -euo pipefail
 out="${1:?usage: make_fuzz_seeds.sh OUTDIR}"
-rm -rf "$out/sound" "$out/placement"
-mkdir -p "$out/sound" "$out/placement"
+rm -rf "$out/sound" "$out/placement" "$out/tags"
+mkdir -p "$out/sound" "$out/placement" "$out/tags"
 
 # ---- sound ----
 cd "$out/sound"
@@ -42,6 +42,38 @@ rm -f mp3_mono.wav
 synth 16000 1 -b 16 mp3_low.wav synth 0.1 sine 1000 vol 0.5
 mp3 -b 8 --resample 8 mp3_low.wav mpeg25_8000.mp3
 rm -f mp3_low.wav
+
+# ---- tags: each way a file holds its tags, with a tiny picture in some ----
+cd "$out/tags"
+python3 - cover.png <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) \
+      + chunk(b"IDAT", zlib.compress(b"\x00\x10\x20\x30")) + chunk(b"IEND", b"")
+open(sys.argv[1], "wb").write(png)
+PY
+synth 44100 1 -b 16 in.wav synth 0.03 sine 1000 vol 0.5
+mp3 -b 32 --id3v2-only --tt "Seed Title" --ta "Seed Artist" --tl "Seed Album" --tn 3 --ty 2001 --ti cover.png in.wav id3v2_cover.mp3
+mp3 -b 32 --id3v2-only --id3v2-utf16 --tt "Seed Title" --ta "Seed Artist" in.wav id3v2_utf16.mp3
+mp3 -b 32 --id3v1-only --tt "Seed Title" --ta "Seed Artist" --tl "Seed Album" --tn 3 --ty 2001 in.wav id3v1.mp3
+opusenc --quiet --serial 3 --bitrate 16 --title "Seed Title" --artist "Seed Artist" --album "Seed Album" \
+  --tracknumber 3 --date 2001 --picture cover.png in.wav picture.opus
+sox -R -D in.wav --comment "TITLE=Seed Title" --add-comment "ARTIST=Seed Artist" comments.flac
+sox -R -D in.wav --comment "TITLE=Seed Title" --add-comment "TRACKNUMBER=3/9" vorbis.ogg
+# A WAV with a RIFF INFO list after its samples (the RIFF size grown to match).
+python3 - in.wav info.wav <<'PY'
+import struct, sys
+wav = bytearray(open(sys.argv[1], "rb").read())
+def sub(fid, text):
+    body = text + b"\0"
+    return fid + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
+info = b"INFO" + sub(b"INAM", b"Seed Title") + sub(b"IART", b"Seed Artist") + sub(b"IPRD", b"Seed Album")
+wav += b"LIST" + struct.pack("<I", len(info)) + info
+wav[4:8] = struct.pack("<I", len(wav) - 8)
+open(sys.argv[2], "wb").write(bytes(wav))
+PY
+rm -f in.wav cover.png
 
 # ---- placement (config.ini) ----
 cd "$out/placement"

@@ -129,3 +129,70 @@ rm -f short_8000_mono.wav
 cp sine1k_44100_stereo.mp3 info_frames_1000000.mp3 && patch info_frames_1000000.mp3 44 000f4240
 cp sine1k_44100_stereo.mp3 info_frames_ffffffff.mp3 && patch info_frames_ffffffff.mp3 44 ffffffff
 cp sine1k_44100_stereo.mp3 info_frames_1.mp3 && patch info_frames_1.mp3 44 00000001
+
+# ---- Tags: one small file per way a tag can be stored (written by our
+# TagLib tool, tests/tools/tag_writer.cpp), and hostile ones made by hand ----
+tag_writer="${TESSRA_TAG_WRITER:-}"
+if [ -z "$tag_writer" ]; then
+  echo "make_test_fixtures: TESSRA_TAG_WRITER not set; the tag fixtures are left out" >&2
+  exit 0
+fi
+tag() { "$tag_writer" "$@"; }
+synth 44100 1 -b 16 tag_base.wav synth 0.5 sine 440 vol 0.5
+# A 4x4 PNG, the embedded cover.
+python3 - tag_cover.png <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+rows = b"".join(b"\x00" + b"".join(bytes([x * 60, y * 60, 200]) for x in range(4)) for y in range(4))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 2, 0, 0, 0)) \
+      + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+open(sys.argv[1], "wb").write(png)
+PY
+mp3 -b 32 tag_base.wav tag_untagged.mp3
+cp tag_untagged.mp3 tag_id3v2_latin1.mp3
+tag tag_id3v2_latin1.mp3 id3v2-latin1 "Café Crème" "Müller & Søn" "Ça Va" 4 1999
+cp tag_untagged.mp3 tag_id3v2_utf16.mp3
+tag tag_id3v2_utf16.mp3 id3v2-utf16 "夜の歌" "Ёлка Ω" "Ἀλβούμ 🎵" 12 2021
+cp tag_untagged.mp3 tag_id3v1.mp3
+tag tag_id3v1.mp3 id3v1 "Déjà Vu" "Señor" "Olé" 7 1984
+cp tag_untagged.mp3 tag_ape.mp3
+tag tag_ape.mp3 ape "Ape Title" "Ape Artist" "Ape Album" 2 2005
+cp tag_untagged.mp3 tag_cover.mp3
+tag tag_cover.mp3 id3v2-utf16 "Covered" "Picture Band" "With Art" 1 2010 tag_cover.png
+# Only an artist: no title, so the row keeps the file's name.
+cp tag_untagged.mp3 tag_artist_only.mp3
+tag tag_artist_only.mp3 id3v2-utf16 "" "Lonely Artist" "" 0 0
+synth 44100 1 -b 16 tag_flac.flac synth 0.5 sine 440 vol 0.5
+tag tag_flac.flac xiph "Flac Title" "Flac Artist" "Flac Album" 3 2003 tag_cover.png
+synth 44100 1 tag_vorbis.ogg synth 0.5 sine 440 vol 0.5
+tag tag_vorbis.ogg xiph "Vorbis Title" "" "Vorbis Album" 5 2015
+opusenc --quiet --serial 2 --bitrate 32 tag_base.wav tag_opus.opus
+tag tag_opus.opus xiph "Opus Title" "Opus Artist" "" 9 2020 tag_cover.png
+cp tag_base.wav tag_wav_info.wav
+tag tag_wav_info.wav wav-info "Wav Title" "Wav Artist" "Wav Album" 6 1970
+cp tag_base.wav tag_wav_id3v2.wav
+tag tag_wav_id3v2.wav wav-id3v2 "Wav Id3 Title" "Wav Id3 Artist" "" 0 0
+rm -f tag_base.wav
+
+# Hostile ID3v2.3 tags before the same audio: an 8 MB title frame (with an
+# artist after it), a tag and a frame that claim far more bytes than the file
+# holds, and frames whose text does not decode as their encoding byte says.
+python3 - tag_untagged.mp3 <<'PY'
+import struct, sys
+audio = open(sys.argv[1], "rb").read()
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+def frame(fid, body, size=None):
+    return fid + struct.pack(">I", len(body) if size is None else size) + b"\0\0" + body
+def tag(frames, size=None):
+    return b"ID3\x03\x00\x00" + syncsafe(len(frames) if size is None else size) + frames
+huge = frame(b"TIT2", b"\x00" + b"A" * (8 * 1024 * 1024)) + frame(b"TPE1", b"\x00Survivor")
+open("tag_hostile_huge_frame.mp3", "wb").write(tag(huge) + audio)
+lying = frame(b"TIT2", b"\x00Liar", size=0x7FFFFFF0) + frame(b"TPE1", b"\x00Nobody")
+open("tag_hostile_lying_size.mp3", "wb").write(tag(lying, size=0x0FFFFFFF) + audio)
+broken = (frame(b"TIT2", b"\x03Ti\xFF\xFEtle\xC3")                         # "UTF-8" that is not
+          + frame(b"TPE1", b"\x01" + b"\x41\x00\x00\xD8\x42\x00\x43")     # UTF-16, no BOM, lone surrogate, odd length
+          + frame(b"TALB", b"\x00Al\x1B[31mbum\x85\x07"))                # Latin-1 with ESC, NEL and BEL
+open("tag_hostile_broken_encoding.mp3", "wb").write(tag(broken) + audio)
+PY

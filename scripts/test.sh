@@ -69,5 +69,5 @@ cmake --build "$top/build-tsan" --target sound_tests platform_tests settings_wri
 (cd "$top/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -L "sound|platform|threads")
 
 CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSRA_FUZZ=ON >/dev/null
-cmake --build "$top/build-fuzz" --target sound_loader_fuzz placement_fuzz -j"$jobs"
+cmake --build "$top/build-fuzz" --target sound_loader_fuzz placement_fuzz track_tags_fuzz -j"$jobs"
 (cd "$top/build-fuzz" && UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" ctest --output-on-failure -L fuzz)

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <limits>
 
@@ -574,6 +576,50 @@ TEST_F(PlayerControllerTest, AMeasurementForARemovedRowIsDropped) {
     ASSERT_EQ(playerState().tracks.size(), 4u);
     playerUpdate();
     EXPECT_EQ(playerState().tracks[3].durationText, "--:--");
+}
+
+// Tags come back with the length: a tagged row shows "Artist – Title" in the
+// list and the panel, an untagged one its name, and a cover lands in the
+// cover folder.
+TEST_F(PlayerControllerTest, AddedRowsTakeTheirTagsWithTheirLength) {
+    char cache[] = "/tmp/tessra-covers-XXXXXX";
+    ASSERT_NE(mkdtemp(cache), nullptr);
+    setenv("XDG_CACHE_HOME", cache, 1);
+    playerCreate({PlayerOutput::Offline, 0, nullptr});  // reads the cover folder
+    unsetenv("XDG_CACHE_HOME");
+    playerAddFiles({fixturePath("tag_cover.mp3"), fixturePath("tag_vorbis.ogg"), fixturePath("tag_untagged.mp3"),
+                    fixturePath("tag_artist_only.mp3")});
+    const PlayerState& p = playerState();
+    EXPECT_EQ(p.tracks[3].title, "tag_cover") << "the name until the tags are read";
+    const uint64_t before = playerRevision();
+    playerUpdate();
+    EXPECT_GT(playerRevision(), before);
+    EXPECT_EQ(column(&TrackRecord::title),
+              (Lines{kFirst, kSecond, kThird, "Picture Band \xE2\x80\x93 Covered", "Vorbis Title", "tag_untagged",
+                     "tag_artist_only"}));
+    const TrackRecord& covered = p.tracks[3];
+    EXPECT_EQ(covered.tagTitle, "Covered");
+    EXPECT_EQ(covered.artist, "Picture Band");
+    EXPECT_EQ(covered.album, "With Art");
+    EXPECT_EQ(covered.trackNumber, 1);
+    EXPECT_EQ(covered.year, 2010);
+    EXPECT_GT(covered.lengthMs, 400u);
+    EXPECT_EQ(covered.durationText, "0:00");
+    EXPECT_EQ(covered.coverPath.rfind(std::string(cache) + "/tessra/covers/", 0), 0u) << covered.coverPath;
+    std::ifstream cover(covered.coverPath, std::ios::binary), png(fixturePath("tag_cover.png"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cover), {}), std::string(std::istreambuf_iterator<char>(png), {}));
+    EXPECT_EQ(p.tracks[4].coverPath, "");
+    EXPECT_EQ(p.tracks[6].artist, "Lonely Artist");
+
+    playerPlayRow(3);
+    playerUpdate();
+    ASSERT_TRUE(p.isPlaying);
+    EXPECT_EQ(nowPlayingTitle(p), "Picture Band \xE2\x80\x93 Covered");
+    playerPlayRow(5);
+    playerUpdate();
+    ASSERT_TRUE(p.isPlaying);
+    EXPECT_EQ(nowPlayingTitle(p), "tag_untagged");
+    std::filesystem::remove_all(cache);
 }
 
 // ---- Rules without frames ------------------------------------------------------------
