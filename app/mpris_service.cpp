@@ -563,6 +563,16 @@ GVariant* metadataOf(const MprisSnapshot& s) {
         if (s.lengthUs > 0) g_variant_builder_add(&builder, "{sv}", "mpris:length", g_variant_new_int64(s.lengthUs));
         g_variant_builder_add(&builder, "{sv}", "xesam:title", g_variant_new_string(s.title.c_str()));
         if (!s.url.empty()) g_variant_builder_add(&builder, "{sv}", "xesam:url", g_variant_new_string(s.url.c_str()));
+        if (!s.artist.empty()) {
+            const char* artists[] = {s.artist.c_str()};
+            g_variant_builder_add(&builder, "{sv}", "xesam:artist", g_variant_new_strv(artists, 1));
+        }
+        if (!s.album.empty())
+            g_variant_builder_add(&builder, "{sv}", "xesam:album", g_variant_new_string(s.album.c_str()));
+        if (s.trackNumber > 0)
+            g_variant_builder_add(&builder, "{sv}", "xesam:trackNumber", g_variant_new_int32(s.trackNumber));
+        if (!s.artUrl.empty())
+            g_variant_builder_add(&builder, "{sv}", "mpris:artUrl", g_variant_new_string(s.artUrl.c_str()));
     }
     return g_variant_builder_end(&builder);
 }

@@ -20,7 +20,8 @@ std::string validUtf8(const std::string& text) {
 }
 
 bool sameMetadata(const MprisSnapshot& a, const MprisSnapshot& b) {
-    return a.trackId == b.trackId && a.lengthUs == b.lengthUs && a.title == b.title && a.url == b.url;
+    return a.trackId == b.trackId && a.lengthUs == b.lengthUs && a.title == b.title && a.url == b.url &&
+           a.artist == b.artist && a.album == b.album && a.trackNumber == b.trackNumber && a.artUrl == b.artUrl;
 }
 
 }  // namespace
@@ -35,8 +36,15 @@ MprisSnapshot mprisSnapshotOf(const PlayerState& player) {
     if (s.playback != MprisPlayback::Stopped && rowChosen) {
         s.trackId = mprisTrackId(player.currentIndex);
         s.lengthUs = int64_t{player.lengthMs} * 1000;
-        s.title = validUtf8(nowPlayingTitle(player));
-        if (!player.tracks[static_cast<size_t>(player.currentIndex)].builtIn) s.url = fileUriOf(chosenRowId(player));
+        const TrackRecord& row = player.tracks[static_cast<size_t>(player.currentIndex)];
+        // With the artist beside it, a tagged track's title is its own; else
+        // the panel's title.
+        s.title = validUtf8(row.tagTitle.empty() ? nowPlayingTitle(player) : row.tagTitle);
+        if (!row.builtIn) s.url = fileUriOf(chosenRowId(player));
+        s.artist = validUtf8(row.artist);
+        s.album = validUtf8(row.album);
+        s.trackNumber = row.trackNumber;
+        if (!row.coverPath.empty()) s.artUrl = fileUriOf(row.coverPath);
         s.positionUs = std::min(int64_t{player.positionMs} * 1000, s.lengthUs);
     }
     s.canPlay = rowChosen;

@@ -32,8 +32,12 @@ struct MprisSnapshot {
     // Metadata of the current track; trackId "" means there is none and the rest is empty too.
     std::string trackId;     // an object path naming the row
     int64_t lengthUs = 0;    // microseconds; 0 while unknown, and then left out
-    std::string title;       // the title the panel shows, made valid UTF-8
+    std::string title;       // a tagged track's title, else the title the panel shows; valid UTF-8
     std::string url;         // file:// URI of an added file; "" for a built-in track
+    std::string artist;      // from the file's tags, valid UTF-8; "" when unknown, and then left out
+    std::string album;       // the same
+    int trackNumber = 0;     // from the file's tags; 0 when unknown, and then left out
+    std::string artUrl;      // file:// URI of the embedded cover's cached copy; "" when none, and then left out
     bool canPlay = false;    // a row is chosen
     bool canPause = false;   // a row is chosen: whether Pause could act on its track, not whether it plays
     bool canSeek = false;    // a track is loaded and its length known

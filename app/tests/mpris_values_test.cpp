@@ -127,6 +127,30 @@ TEST(MprisSnapshotTest, AnAddedFileHasAFileUrlAndItsTitleAsShown) {
     EXPECT_EQ(s.title, "a b#1");
 }
 
+TEST(MprisSnapshotTest, ATaggedFileHasItsTagsAndCoverAndAnUntaggedOneNone) {
+    PlayerState player = withAddedFile("/music/01.mp3");
+    TrackRecord& added = player.tracks[3];
+    added.title = "Band \xE2\x80\x93 Song";
+    added.tagTitle = "Song";
+    added.artist = "Band";
+    added.album = "Record";
+    added.trackNumber = 7;
+    added.coverPath = "/cache/tessra/covers/ab cd.png";
+    const MprisSnapshot tagged = mprisSnapshotOf(player);
+    EXPECT_EQ(tagged.title, "Song") << "the artist is told apart";
+    EXPECT_EQ(tagged.artist, "Band");
+    EXPECT_EQ(tagged.album, "Record");
+    EXPECT_EQ(tagged.trackNumber, 7);
+    EXPECT_EQ(tagged.artUrl, "file:///cache/tessra/covers/ab%20cd.png");
+
+    const MprisSnapshot untagged = mprisSnapshotOf(withAddedFile("/music/01.mp3"));
+    EXPECT_EQ(untagged.title, "01");
+    EXPECT_EQ(untagged.artist, "");
+    EXPECT_EQ(untagged.album, "");
+    EXPECT_EQ(untagged.trackNumber, 0);
+    EXPECT_EQ(untagged.artUrl, "");
+}
+
 TEST(MprisSnapshotTest, ATitleThatIsNotUtf8IsMadeValid) {
     // A file name in Latin-1: "caf\xe9"; the bus accepts only UTF-8.
     const MprisSnapshot s = mprisSnapshotOf(withAddedFile("/music/caf\xe9.wav"));
@@ -248,6 +272,10 @@ TEST(MprisChangeTest, EachValueNamesItsPropertyAndPositionNone) {
         {"length", [](MprisSnapshot& s) { s.lengthUs = 1; }, {"Metadata"}},
         {"title", [](MprisSnapshot& s) { s.title = "x"; }, {"Metadata"}},
         {"url", [](MprisSnapshot& s) { s.url = "file:///x"; }, {"Metadata"}},
+        {"artist", [](MprisSnapshot& s) { s.artist = "x"; }, {"Metadata"}},
+        {"album", [](MprisSnapshot& s) { s.album = "x"; }, {"Metadata"}},
+        {"track number", [](MprisSnapshot& s) { s.trackNumber = 7; }, {"Metadata"}},
+        {"cover", [](MprisSnapshot& s) { s.artUrl = "file:///c.png"; }, {"Metadata"}},
         {"can play", [](MprisSnapshot& s) { s.canPlay = false; }, {"CanPlay"}},
         {"can pause", [](MprisSnapshot& s) { s.canPause = false; }, {"CanPause"}},
         {"can seek", [](MprisSnapshot& s) { s.canSeek = false; }, {"CanSeek"}},

@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 // session bus of whoever runs the tests, only a test's own private bus.
 const char* const kManagedVariables[] = {"DISPLAY",          "LIBGL_ALWAYS_SOFTWARE", "SDL_AUDIODRIVER",
                                          "XDG_RUNTIME_DIR",  "XDG_CONFIG_HOME",       "TESSRA_TEST_DUMP",
-                                         "TESSRA_TEST_STATS", "DBUS_SESSION_BUS_ADDRESS"};
+                                         "TESSRA_TEST_STATS", "DBUS_SESSION_BUS_ADDRESS", "XDG_CACHE_HOME"};
 
 std::string variableName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
@@ -60,6 +60,7 @@ std::vector<std::string> childEnvironment(const XvfbSession& session, const Tess
         {"SDL_AUDIODRIVER", launch.audioDriver},
         {"XDG_RUNTIME_DIR", process.runtimeDir},
         {"XDG_CONFIG_HOME", process.workDir + "/config"},
+        {"XDG_CACHE_HOME", process.workDir + "/cache"},
         {"TESSRA_TEST_DUMP", process.dumpPath},
         {"TESSRA_TEST_STATS", process.statsPath},
     };

@@ -435,6 +435,34 @@ TEST_F(MprisProcessTest, ChangesMadeInTheWindowOrByTheTrackEndingAreAnnounced) {
     EXPECT_EQ(readStat(runs_.back().statsPath, "rows"), 4);
 }
 
+// A tagged file: its row reads "Artist – Title", and the desktop gets the
+// title, artist, album, track number and the embedded cover as a file in the
+// cover folder.
+TEST_F(MprisProcessTest, ATaggedFileShowsItsTagsInTheRowAndTheMetadata) {
+    launchOnBus();
+    const std::string path = runs_.back().workDir + "/tagged file.mp3";
+    std::filesystem::copy_file(std::string(TESSRA_TEST_FIXTURES) + "/tag_cover.mp3", path);
+    // Half a second long: looped, so it is still the current track when asked.
+    ctl({"loop", "Track"});
+    ctl({"open", fileUri(path)});
+    EXPECT_EQ(lastExit_, 0);
+    // The tags come from the worker, a moment after the row.
+    EXPECT_TRUE(waitForCtl({"metadata", "xesam:artist"}, "Picture Band"));
+    EXPECT_EQ(ctl({"metadata", "xesam:title"}), "Covered");
+    EXPECT_EQ(ctl({"metadata", "xesam:album"}), "With Art");
+    EXPECT_EQ(ctl({"metadata", "xesam:trackNumber"}), "1");
+    const std::string artUrl = ctl({"metadata", "mpris:artUrl"});
+    const std::string covers = "file://" + runs_.back().workDir + "/cache/tessra/covers/";
+    ASSERT_EQ(artUrl.rfind(covers, 0), 0u) << artUrl;
+    EXPECT_EQ(readFileText(artUrl.substr(std::string("file://").size())),
+              readFileText(std::string(TESSRA_TEST_FIXTURES) + "/tag_cover.png"));
+
+    closeAndReadLog(runs_.back());
+    const std::string stats = readFileText(runs_.back().statsPath);
+    EXPECT_NE(stats.find("\nrow3=Picture Band \xE2\x80\x93 Covered\t0:00\n"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("\nnowPlaying=Picture Band \xE2\x80\x93 Covered\n"), std::string::npos) << stats;
+}
+
 TEST_F(MprisProcessTest, RaiseFocusesTheWindowAndQuitClosesLikeTheCloseButton) {
     launchOnBus();
     XSetInputFocus(xvfb_.display, PointerRoot, RevertToPointerRoot, CurrentTime);
