@@ -16,6 +16,12 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <initializer_list>
 #include <mutex>
 
@@ -33,6 +39,147 @@ void silenceTagLib() {
     static std::once_flag once;
     static SilentTagLibListener listener;
     std::call_once(once, [] { TagLib::setDebugListener(&listener); });
+}
+
+// ---- The file ----------------------------------------------------------------
+
+// A file opened by us for TagLib to read: only a regular file (a FIFO or a
+// device would block or never end), read-only, and no read past its end, so a
+// tag that claims more bytes than the file holds costs what the file holds.
+class ReadOnlyFileStream : public TagLib::IOStream {
+public:
+    explicit ReadOnlyFileStream(const std::string& path) : path_(path) {
+        // Non-blocking for the open only: a FIFO without a writer would
+        // otherwise wait here for ever.
+        fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat info {};
+        if (fd_ < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+            closeFile();
+            return;
+        }
+        const int flags = fcntl(fd_, F_GETFL);
+        if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+        size_ = static_cast<long>(info.st_size);
+    }
+    // Shows TagLib the file from `bytes` on, as if what comes before were
+    // not there.
+    void skipStart(long bytes) {
+        origin_ = std::clamp(bytes, 0L, size_);
+        position_ = 0;
+    }
+    // Reads up to `length` bytes at `offset` of the whole file; fewer at its end.
+    std::string readAt(long offset, size_t length) const {
+        std::string out(length, '\0');
+        const size_t done = offset < 0 ? 0 : readInto(out.data(), length, offset);
+        out.resize(done);
+        return out;
+    }
+    ~ReadOnlyFileStream() override { closeFile(); }
+    ReadOnlyFileStream(const ReadOnlyFileStream&) = delete;
+    ReadOnlyFileStream& operator=(const ReadOnlyFileStream&) = delete;
+
+    TagLib::FileName name() const override { return path_.c_str(); }
+    TagLib::ByteVector readBlock(unsigned long length) override {
+        const long size = size_ - origin_;
+        if (fd_ < 0 || position_ >= size) return {};
+        const unsigned long left = static_cast<unsigned long>(size - position_);
+        TagLib::ByteVector block(static_cast<unsigned>(std::min(length, left)), '\0');
+        const size_t done = readInto(block.data(), block.size(), origin_ + position_);
+        block.resize(static_cast<unsigned>(done));
+        position_ += static_cast<long>(done);
+        return block;
+    }
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return fd_ >= 0; }
+    void seek(long offset, Position from) override {
+        const long base = from == Beginning ? 0 : from == Current ? position_ : size_ - origin_;
+        position_ = std::max(0L, base + offset);
+    }
+    long tell() const override { return position_; }
+    long length() override { return size_ - origin_; }
+    void truncate(long) override {}
+
+private:
+    size_t readInto(char* out, size_t length, long offset) const {
+        size_t done = 0;
+        while (fd_ >= 0 && done < length) {
+            const ssize_t n = pread(fd_, out + done, length - done, offset + static_cast<long>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // shorter than fstat said: the file shrank
+            done += static_cast<size_t>(n);
+        }
+        return done;
+    }
+    void closeFile() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    std::string path_;
+    int fd_ = -1;
+    long size_ = 0;
+    long origin_ = 0;    // where the file TagLib sees starts
+    long position_ = 0;  // from origin_
+};
+
+// ---- Hostile ID3v2 ---------------------------------------------------------------
+
+// TagLib copies a frame several times over while it reads it, and widens text
+// to 4 bytes a character: an 8 MB title would cost some 80 MB. So the frame
+// headers of an ID3v2 tag at the start are read first, and a tag with a text
+// frame larger than any title (kTagTextDropBytes in UTF-16) is left out whole:
+// the file then shows its name, as for a tag that cannot be read.
+constexpr uint32_t kHostileTextFrameBytes = 2 * kTagTextDropBytes + 16;
+
+uint32_t bigEndian(const std::string& b, size_t at, int bytes, int bitsPerByte) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << bitsPerByte) | (static_cast<unsigned char>(b[at + i]) & ((1u << bitsPerByte) - 1));
+    return value;
+}
+
+// Frames TagLib turns into text: T*** and, in ID3v2.2, T**; comments and lyrics.
+bool isTextFrame(const std::string& id) {
+    return id[0] == 'T' || id.rfind("COM", 0) == 0 || id.rfind("ULT", 0) == 0 || id.rfind("USLT", 0) == 0 ||
+           id.rfind("SLT", 0) == 0 || id.rfind("SYLT", 0) == 0;
+}
+
+// The length of the ID3v2 tag at the start of the file to leave out, 0 when
+// there is none or it holds nothing too large. `readAt(offset, length)` reads
+// the file. Reads the tag's headers only, never its frames.
+template <typename ReadAt>
+long hostileId3v2Length(const ReadAt& readAt) {
+    const std::string header = readAt(0, 10);
+    if (header.size() < 10 || header.compare(0, 3, "ID3") != 0) return 0;
+    const int version = static_cast<unsigned char>(header[3]);
+    const int flags = static_cast<unsigned char>(header[5]);
+    if (version < 2 || version > 4) return 0;
+    const long end = 10 + static_cast<long>(bigEndian(header, 6, 4, 7)) + ((flags & 0x10) != 0 ? 10 : 0);
+    // A whole-tag unsynchronisation hides the frame sizes; TagLib reads those
+    // as they come (their cost is the tag's bytes).
+    if ((flags & 0x80) != 0 && version < 4) return 0;
+    long at = 10;
+    if ((flags & 0x40) != 0 && version >= 3) {
+        const std::string extended = readAt(at, 4);
+        if (extended.size() < 4) return 0;
+        at += version == 3 ? 4 + static_cast<long>(bigEndian(extended, 0, 4, 8))
+                           : static_cast<long>(bigEndian(extended, 0, 4, 7));
+    }
+    const int idBytes = version == 2 ? 3 : 4;
+    const int headerBytes = version == 2 ? 6 : 10;
+    while (at + headerBytes <= end) {
+        const std::string frame = readAt(at, static_cast<size_t>(headerBytes));
+        if (frame.size() < static_cast<size_t>(headerBytes) || frame[0] == '\0') break;  // padding, or the end
+        const uint32_t size = version == 2   ? bigEndian(frame, 3, 3, 8)
+                              : version == 3 ? bigEndian(frame, 4, 4, 8)
+                                             : bigEndian(frame, 4, 4, 7);
+        if (size > kHostileTextFrameBytes && isTextFrame(frame.substr(0, static_cast<size_t>(idBytes))))
+            return end;
+        at += headerBytes + static_cast<long>(size);
+    }
+    return 0;
 }
 
 // ---- Text ------------------------------------------------------------------
@@ -203,8 +350,11 @@ std::string cleanTagText(const std::string& text) {
 TrackTags readTrackTags(const std::string& path) {
     silenceTagLib();
     try {
+        ReadOnlyFileStream stream(path);
+        if (!stream.isOpen()) return {};
+        stream.skipStart(hostileId3v2Length([&](long offset, size_t length) { return stream.readAt(offset, length); }));
         // Audio properties are not read: the length is measured by the player.
-        const TagLib::FileRef ref(path.c_str(), false);
+        const TagLib::FileRef ref(&stream, false);
         return tagsOf(ref);
     } catch (...) {
         // Out of memory on a huge tag, or anything else TagLib gives up on:
@@ -216,8 +366,14 @@ TrackTags readTrackTags(const std::string& path) {
 TrackTags readTrackTagsFromBytes(const uint8_t* data, size_t size) {
     silenceTagLib();
     try {
+        const auto readAt = [&](long offset, size_t length) {
+            if (offset < 0 || static_cast<size_t>(offset) >= size) return std::string();
+            return std::string(reinterpret_cast<const char*>(data) + offset,
+                               std::min(length, size - static_cast<size_t>(offset)));
+        };
+        const auto skip = static_cast<size_t>(std::min<long>(hostileId3v2Length(readAt), static_cast<long>(size)));
         TagLib::ByteVectorStream stream(
-            TagLib::ByteVector(reinterpret_cast<const char*>(data), static_cast<unsigned>(size)));
+            TagLib::ByteVector(reinterpret_cast<const char*>(data) + skip, static_cast<unsigned>(size - skip)));
         const TagLib::FileRef ref(&stream, false);
         return tagsOf(ref);
     } catch (...) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -79,6 +80,33 @@ TEST_F(PlayerThreadsTest, AnAddedFilePlaysOnceOpenedAndAStaleOpenPlaysNothing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_FALSE(playerState().isPlaying);
+}
+
+TEST_F(PlayerThreadsTest, TagsAndCoversArriveFromBothWorkerThreads) {
+    char cache[] = "/tmp/tessra-covers-XXXXXX";
+    ASSERT_NE(mkdtemp(cache), nullptr);
+    setenv("XDG_CACHE_HOME", cache, 1);
+    playerCreate({PlayerOutput::Silent, 2, nullptr});  // reads the cover folder
+    unsetenv("XDG_CACHE_HOME");
+    // Two files with the same cover at once: both rows name the one file.
+    playerAddFiles({fixture("tag_cover.mp3"), fixture("tag_flac.flac"), fixture("tag_opus.opus"),
+                    fixture("tag_wav_info.wav"), fixture("tag_untagged.mp3")});
+    const size_t first = kBuiltInTrackCount;
+    ASSERT_TRUE(updateUntil([&] {
+        for (size_t i = first; i < playerState().tracks.size(); ++i)
+            if (playerState().tracks[i].durationPending) return false;
+        return true;
+    }));
+    const auto& rows = playerState().tracks;
+    EXPECT_EQ(rows[first].title, "Picture Band \xE2\x80\x93 Covered");
+    EXPECT_EQ(rows[first + 1].title, "Flac Artist \xE2\x80\x93 Flac Title");
+    EXPECT_EQ(rows[first + 2].title, "Opus Artist \xE2\x80\x93 Opus Title");
+    EXPECT_EQ(rows[first + 3].title, "Wav Artist \xE2\x80\x93 Wav Title");
+    EXPECT_EQ(rows[first + 4].title, "tag_untagged");
+    EXPECT_FALSE(rows[first].coverPath.empty());
+    EXPECT_EQ(rows[first + 1].coverPath, rows[first].coverPath);
+    EXPECT_EQ(rows[first + 2].coverPath, rows[first].coverPath);
+    std::filesystem::remove_all(cache);
 }
 
 TEST_F(PlayerThreadsTest, AFifoIsMeasuredAsUnreadableAndRefusedToPlay) {

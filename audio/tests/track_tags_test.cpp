@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "audio/cover_cache.h"
@@ -19,9 +19,14 @@ namespace {
 
 std::string fixture(const std::string& name) { return std::string(TESSRA_TEST_FIXTURES) + "/" + name; }
 
+// The file's bytes; "" for anything but a readable regular file.
 std::string fileBytes(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return {};
     std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 TrackTags tagsFromBytes(const std::string& path) {
@@ -65,14 +70,15 @@ TEST(TrackTagsTest, ReadsEveryFormAsUtf8) {
         {"tag_opus.opus", "Opus Title", "Opus Artist", "", 9, 2020, true},
         {"tag_wav_info.wav", "Wav Title", "Wav Artist", "Wav Album", 6, 1970, false},
         {"tag_wav_id3v2.wav", "Wav Id3 Title", "Wav Id3 Artist", "", 0, 0, false},
-        // Hostile: the 8 MB title is dropped and the frame after it still read.
-        {"tag_hostile_huge_frame.mp3", "", "Survivor", "", 0, 0, false},
+        // Hostile: a tag with an 8 MB title is left out whole, unread.
+        {"tag_hostile_huge_frame.mp3", "", "", "", 0, 0, false},
         // A frame larger than its tag ends the tag: nothing in it is trusted.
         {"tag_hostile_lying_size.mp3", "", "", "", 0, 0, false},
         // Plain text files and nothing at all.
         {"text_renamed.wav", "", "", "", 0, 0, false},
         {"empty.mp3", "", "", "", 0, 0, false},
         {"no_such_file.mp3", "", "", "", 0, 0, false},
+        {"", "", "", "", 0, 0, false},  // the fixtures' folder: not a file
     };
     for (const auto& c : cases) {
         const TrackTags tags = readTrackTags(fixture(c.file));
