@@ -24,6 +24,9 @@
 #include <cerrno>
 #include <initializer_list>
 #include <mutex>
+#include <utility>
+
+#include "audio/tag_precheck.h"
 
 namespace {
 
@@ -61,11 +64,12 @@ public:
         if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
         size_ = static_cast<long>(info.st_size);
     }
-    // Shows TagLib the file from `bytes` on, as if what comes before were
-    // not there.
-    void skipStart(long bytes) {
-        origin_ = std::clamp(bytes, 0L, size_);
+    // From now on TagLib sees the file as `plan` says: from plan.skipStart
+    // on, as if what comes before were not there, and with its patches.
+    void follow(TagReadPlan plan) {
+        origin_ = std::clamp(plan.skipStart, 0L, size_);
         position_ = 0;
+        plan_ = std::move(plan);
     }
     // Reads up to `length` bytes at `offset` of the whole file; fewer at its end.
     std::string readAt(long offset, size_t length) const {
@@ -86,6 +90,7 @@ public:
         TagLib::ByteVector block(static_cast<unsigned>(std::min(length, left)), '\0');
         const size_t done = readInto(block.data(), block.size(), origin_ + position_);
         block.resize(static_cast<unsigned>(done));
+        applyTagReadPlan(plan_, origin_ + position_, block.data(), done);
         position_ += static_cast<long>(done);
         return block;
     }
@@ -120,67 +125,10 @@ private:
     std::string path_;
     int fd_ = -1;
     long size_ = 0;
+    TagReadPlan plan_;
     long origin_ = 0;    // where the file TagLib sees starts
     long position_ = 0;  // from origin_
 };
-
-// ---- Hostile ID3v2 ---------------------------------------------------------------
-
-// TagLib copies a frame several times over while it reads it, and widens text
-// to 4 bytes a character: an 8 MB title would cost some 80 MB. So the frame
-// headers of an ID3v2 tag at the start are read first, and a tag with a text
-// frame larger than any title (kTagTextDropBytes in UTF-16) is left out whole:
-// the file then shows its name, as for a tag that cannot be read.
-constexpr uint32_t kHostileTextFrameBytes = 2 * kTagTextDropBytes + 16;
-
-uint32_t bigEndian(const std::string& b, size_t at, int bytes, int bitsPerByte) {
-    uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = (value << bitsPerByte) | (static_cast<unsigned char>(b[at + i]) & ((1u << bitsPerByte) - 1));
-    return value;
-}
-
-// Frames TagLib turns into text: T*** and, in ID3v2.2, T**; comments and lyrics.
-bool isTextFrame(const std::string& id) {
-    return id[0] == 'T' || id.rfind("COM", 0) == 0 || id.rfind("ULT", 0) == 0 || id.rfind("USLT", 0) == 0 ||
-           id.rfind("SLT", 0) == 0 || id.rfind("SYLT", 0) == 0;
-}
-
-// The length of the ID3v2 tag at the start of the file to leave out, 0 when
-// there is none or it holds nothing too large. `readAt(offset, length)` reads
-// the file. Reads the tag's headers only, never its frames.
-template <typename ReadAt>
-long hostileId3v2Length(const ReadAt& readAt) {
-    const std::string header = readAt(0, 10);
-    if (header.size() < 10 || header.compare(0, 3, "ID3") != 0) return 0;
-    const int version = static_cast<unsigned char>(header[3]);
-    const int flags = static_cast<unsigned char>(header[5]);
-    if (version < 2 || version > 4) return 0;
-    const long end = 10 + static_cast<long>(bigEndian(header, 6, 4, 7)) + ((flags & 0x10) != 0 ? 10 : 0);
-    // A whole-tag unsynchronisation hides the frame sizes; TagLib reads those
-    // as they come (their cost is the tag's bytes).
-    if ((flags & 0x80) != 0 && version < 4) return 0;
-    long at = 10;
-    if ((flags & 0x40) != 0 && version >= 3) {
-        const std::string extended = readAt(at, 4);
-        if (extended.size() < 4) return 0;
-        at += version == 3 ? 4 + static_cast<long>(bigEndian(extended, 0, 4, 8))
-                           : static_cast<long>(bigEndian(extended, 0, 4, 7));
-    }
-    const int idBytes = version == 2 ? 3 : 4;
-    const int headerBytes = version == 2 ? 6 : 10;
-    while (at + headerBytes <= end) {
-        const std::string frame = readAt(at, static_cast<size_t>(headerBytes));
-        if (frame.size() < static_cast<size_t>(headerBytes) || frame[0] == '\0') break;  // padding, or the end
-        const uint32_t size = version == 2   ? bigEndian(frame, 3, 3, 8)
-                              : version == 3 ? bigEndian(frame, 4, 4, 8)
-                                             : bigEndian(frame, 4, 4, 7);
-        if (size > kHostileTextFrameBytes && isTextFrame(frame.substr(0, static_cast<size_t>(idBytes))))
-            return end;
-        at += headerBytes + static_cast<long>(size);
-    }
-    return 0;
-}
 
 // ---- Text ------------------------------------------------------------------
 
@@ -352,7 +300,9 @@ TrackTags readTrackTags(const std::string& path) {
     try {
         ReadOnlyFileStream stream(path);
         if (!stream.isOpen()) return {};
-        stream.skipStart(hostileId3v2Length([&](long offset, size_t length) { return stream.readAt(offset, length); }));
+        TagReadPlan plan = planTagRead([&](long offset, size_t length) { return stream.readAt(offset, length); });
+        if (plan.skipAll) return {};
+        stream.follow(std::move(plan));
         // Audio properties are not read: the length is measured by the player.
         const TagLib::FileRef ref(&stream, false);
         return tagsOf(ref);
@@ -366,14 +316,16 @@ TrackTags readTrackTags(const std::string& path) {
 TrackTags readTrackTagsFromBytes(const uint8_t* data, size_t size) {
     silenceTagLib();
     try {
-        const auto readAt = [&](long offset, size_t length) {
+        const TagReadPlan plan = planTagRead([&](long offset, size_t length) {
             if (offset < 0 || static_cast<size_t>(offset) >= size) return std::string();
             return std::string(reinterpret_cast<const char*>(data) + offset,
                                std::min(length, size - static_cast<size_t>(offset)));
-        };
-        const auto skip = static_cast<size_t>(std::min<long>(hostileId3v2Length(readAt), static_cast<long>(size)));
-        TagLib::ByteVectorStream stream(
-            TagLib::ByteVector(reinterpret_cast<const char*>(data) + skip, static_cast<unsigned>(size - skip)));
+        });
+        if (plan.skipAll) return {};
+        const auto skip = static_cast<size_t>(std::clamp<long>(plan.skipStart, 0, static_cast<long>(size)));
+        TagLib::ByteVector bytes(reinterpret_cast<const char*>(data) + skip, static_cast<unsigned>(size - skip));
+        applyTagReadPlan(plan, static_cast<long>(skip), bytes.data(), bytes.size());
+        TagLib::ByteVectorStream stream(bytes);
         const TagLib::FileRef ref(&stream, false);
         return tagsOf(ref);
     } catch (...) {

@@ -196,3 +196,11 @@ broken = (frame(b"TIT2", b"\x03Ti\xFF\xFEtle\xC3")                         # "UT
           + frame(b"TALB", b"\x00Al\x1B[31mbum\x85\x07"))                # Latin-1 with ESC, NEL and BEL
 open("tag_hostile_broken_encoding.mp3", "wb").write(tag(broken) + audio)
 PY
+# An 8 MB title in a FLAC comment block (its cover beside it is still read),
+# and in an Ogg Vorbis comment packet.
+cp tag_flac.flac tag_hostile_huge_comment.flac
+cp tag_vorbis.ogg tag_hostile_huge_comment.ogg
+python3 -c '
+title = "A" * (8 * 1024 * 1024)
+print("tag_hostile_huge_comment.flac\txiph\t" + title + "\tHidden\t\t1\t2000\ttag_cover.png")
+print("tag_hostile_huge_comment.ogg\txiph\t" + title + "\tHidden\t\t1\t2000")' | tag --batch

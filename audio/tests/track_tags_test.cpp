@@ -72,6 +72,10 @@ TEST(TrackTagsTest, ReadsEveryFormAsUtf8) {
         {"tag_wav_id3v2.wav", "Wav Id3 Title", "Wav Id3 Artist", "", 0, 0, false},
         // Hostile: a tag with an 8 MB title is left out whole, unread.
         {"tag_hostile_huge_frame.mp3", "", "", "", 0, 0, false},
+        // An 8 MB title in a FLAC comment block: the block is left out, the
+        // cover beside it read; in an Ogg comment packet, the tags are left out.
+        {"tag_hostile_huge_comment.flac", "", "", "", 0, 0, true},
+        {"tag_hostile_huge_comment.ogg", "", "", "", 0, 0, false},
         // A frame larger than its tag ends the tag: nothing in it is trusted.
         {"tag_hostile_lying_size.mp3", "", "", "", 0, 0, false},
         // Plain text files and nothing at all.
