@@ -157,7 +157,7 @@ tag tag_id3v2_utf16.mp3 id3v2-utf16 "夜の歌" "Ёлка Ω" "Ἀλβούμ �
 cp tag_untagged.mp3 tag_id3v1.mp3
 tag tag_id3v1.mp3 id3v1 "Déjà Vu" "Señor" "Olé" 7 1984
 cp tag_untagged.mp3 tag_ape.mp3
-tag tag_ape.mp3 ape "Ape Title" "Ape Artist" "Ape Album" 2 2005
+tag tag_ape.mp3 ape "Ape Title" "Ape Artist" "Ape Album" 2 2005 tag_cover.png
 cp tag_untagged.mp3 tag_cover.mp3
 tag tag_cover.mp3 id3v2-utf16 "Covered" "Picture Band" "With Art" 1 2010 tag_cover.png
 # Only an artist: no title, so the row keeps the file's name.
@@ -172,7 +172,7 @@ tag tag_opus.opus xiph "Opus Title" "Opus Artist" "" 9 2020 tag_cover.png
 cp tag_base.wav tag_wav_info.wav
 tag tag_wav_info.wav wav-info "Wav Title" "Wav Artist" "Wav Album" 6 1970
 cp tag_base.wav tag_wav_id3v2.wav
-tag tag_wav_id3v2.wav wav-id3v2 "Wav Id3 Title" "Wav Id3 Artist" "" 0 0
+tag tag_wav_id3v2.wav wav-id3v2 "Wav Id3 Title" "Wav Id3 Artist" "" 0 0 tag_cover.png
 rm -f tag_base.wav
 
 # Hostile ID3v2.3 tags before the same audio: an 8 MB title frame (with an

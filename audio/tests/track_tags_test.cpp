@@ -62,14 +62,14 @@ TEST(TrackTagsTest, ReadsEveryFormAsUtf8) {
         {"tag_id3v2_latin1.mp3", "Café Crème", "Müller & Søn", "Ça Va", 4, 1999, false},
         {"tag_id3v2_utf16.mp3", "夜の歌", "Ёлка Ω", "Ἀλβούμ 🎵", 12, 2021, false},
         {"tag_id3v1.mp3", "Déjà Vu", "Señor", "Olé", 7, 1984, false},
-        {"tag_ape.mp3", "Ape Title", "Ape Artist", "Ape Album", 2, 2005, false},
+        {"tag_ape.mp3", "Ape Title", "Ape Artist", "Ape Album", 2, 2005, true},
         {"tag_cover.mp3", "Covered", "Picture Band", "With Art", 1, 2010, true},
         {"tag_artist_only.mp3", "", "Lonely Artist", "", 0, 0, false},
         {"tag_flac.flac", "Flac Title", "Flac Artist", "Flac Album", 3, 2003, true},
         {"tag_vorbis.ogg", "Vorbis Title", "", "Vorbis Album", 5, 2015, false},
         {"tag_opus.opus", "Opus Title", "Opus Artist", "", 9, 2020, true},
         {"tag_wav_info.wav", "Wav Title", "Wav Artist", "Wav Album", 6, 1970, false},
-        {"tag_wav_id3v2.wav", "Wav Id3 Title", "Wav Id3 Artist", "", 0, 0, false},
+        {"tag_wav_id3v2.wav", "Wav Id3 Title", "Wav Id3 Artist", "", 0, 0, true},
         // Hostile: a tag with an 8 MB title is left out whole, unread.
         {"tag_hostile_huge_frame.mp3", "", "", "", 0, 0, false},
         // An 8 MB title in a FLAC comment block: the block is left out, the

@@ -14,7 +14,7 @@
 //   wav-info       a RIFF INFO list only
 //   wav-id3v2      an ID3v2.4 chunk in a WAV file
 // Arguments are UTF-8. COVER, a picture file, becomes the front cover (not
-// for id3v1, ape or wav-info). Any tags the file had are replaced. Exits 1
+// for id3v1 or wav-info). Any tags the file had are replaced. Exits 1
 // with a line on stderr when a file cannot be written.
 #include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
@@ -86,7 +86,10 @@ bool writeMpeg(const char* path, const std::string& form, const Fields& f) {
         return file.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripOthers);
     }
     if (form == "ape") {
-        setFields(file.APETag(true), f);
+        TagLib::APE::Tag* tag = file.APETag(true);
+        setFields(tag, f);
+        // A binary item: a description, a NUL, then the picture.
+        if (!f.cover.isEmpty()) tag->setData("COVER ART (FRONT)", TagLib::ByteVector("cover.png", 10) + f.cover);
         return file.save(TagLib::MPEG::File::APE, TagLib::File::StripOthers);
     }
     const bool latin1 = form == "id3v2-latin1";
