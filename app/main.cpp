@@ -39,11 +39,13 @@
 #include "scene/scene_frame.h"
 #include "ui/panel_layout.h"
 #include "ui/ui_layer.h"
+#include "ui/ui_scale.h"
 #include "ui/window_fit.h"
 
 namespace {
 
-constexpr int kWindowWidth = 500;
+// In pixels at every scale: a first run centres the window as made, before
+// the first frame fits its height, so the top stays where it was at 1.
 constexpr int kWindowCreationHeight = 600;
 // Threads for the player's slow work: measuring lengths, opening files.
 constexpr int kPlayerWorkerThreads = 2;
@@ -75,14 +77,26 @@ private:
     bool set_;
 };
 
+// The scale the desktop asks for, before there is a window to ask: the
+// primary monitor's (on X11 every window has the same one). The UI takes the
+// window's own once it is made, and the window follows if they differ.
+float desktopScale() {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    float xScale = 1.0f;
+    float yScale = 1.0f;
+    if (monitor != nullptr) glfwGetMonitorContentScale(monitor, &xScale, &yScale);
+    return uiScaleFor(xScale, yScale);
+}
+
 bool createMainWindow() {
     const SoftwareRasteriserOnCallingThread rasteriser;
+    const float scale = desktopScale();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
-    mainWindow = glfwCreateWindow(kWindowWidth, kWindowCreationHeight, "Tessra", nullptr, nullptr);
+    mainWindow = glfwCreateWindow(scaledLength(kWindowWidth, scale), kWindowCreationHeight, "Tessra", nullptr, nullptr);
     return mainWindow != nullptr;
 }
 
@@ -117,7 +131,7 @@ void placeMainWindow() {
         glfwGetWindowSize(mainWindow, &window.width, &window.height);
         // The window's height is settled only once the panels are laid out;
         // the player alone is what always shows.
-        window.height = std::min(window.height, kPlayerBottom);
+        window.height = std::min(window.height, scaledLength(kPlayerBottom, desktopScale()));
         const ScreenRect placed = keepWindowOnScreen(window, monitorWorkAreas());
         glfwSetWindowPos(mainWindow, placed.x, placed.y);
         return;
@@ -265,16 +279,17 @@ int main(int argc, char** argv) {
     installWindowDragCallbacks(mainWindow);
 
     initUi();
+    // The scene is laid out in pixels, as GL draws it.
     int width = 0;
     int height = 0;
-    glfwGetWindowSize(mainWindow, &width, &height);
+    glfwGetFramebufferSize(mainWindow, &width, &height);
     setupScene(width, height);
     // Usually started by now; if not, the loop runs without it and a play
     // waits for it.
     playerAwaitOutput(kOutputStartWaitSeconds);
     startPlayerSession(startupFiles());
     startMprisService(mainWindow);
-    fitWindowHeight();
+    fitWindowSize();
 
     runFrameLoop();
     notePlayerStateForTests();

@@ -11,11 +11,12 @@
 #include "ui/panel_layout.h"
 #include "ui/seek_bar.h"
 #include "ui/ui_context.h"
+#include "ui/ui_scale.h"
 #include "ui/visualizer_bars.h"
 
 namespace {
 
-constexpr float kMarqueePixelsPerSecond = 6.0f;
+constexpr float kMarqueeUnitsPerSecond = 6.0f;
 // A longer gap between two frames (the window was hidden, the loop stalled)
 // moves the title no further than this much time would: it picks up where
 // it stopped instead of jumping.
@@ -27,7 +28,7 @@ constexpr float kMarqueeStartSeconds = 2.0f;
 // Each row is a bordered child with a transparent background.
 void beginRow(const char* id, float height, ImVec4 background) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, background);
-    ImGui::BeginChild(id, ImVec2(0, height), true);
+    ImGui::BeginChild(id, ImVec2(0, uiPixels(height)), true);
 }
 
 void endRow() {
@@ -37,7 +38,7 @@ void endRow() {
 
 void twoColumns() {
     ImGui::Columns(2, nullptr, false);
-    ImGui::SetColumnWidth(0, kLeftColumnWidth);
+    ImGui::SetColumnWidth(0, uiPixels(kLeftColumnWidth));
 }
 
 void drawTimeAndTitleRow(const PlayerState& player) {
@@ -49,7 +50,7 @@ void drawTimeAndTitleRow(const PlayerState& player) {
     ImGui::TextUnformatted(elapsed);
     ImGui::NextColumn();
 
-    ImGui::BeginChild("TrackInfo", ImVec2(ImGui::GetContentRegionAvail().x, 20), false,
+    ImGui::BeginChild("TrackInfo", ImVec2(ImGui::GetContentRegionAvail().x, uiPixels(20)), false,
                       ImGuiWindowFlags_NoScrollbar);
     const std::string title = nowPlayingTitle(player);
     const float titleWidth = std::ceil(ImGui::CalcTextSize(title.c_str(), title.c_str() + title.size()).x);
@@ -64,7 +65,7 @@ void drawTimeAndTitleRow(const PlayerState& player) {
 
 void drawVolumeControl(const PlayerState& player) {
     float volume = player.volume;
-    if (lineSlider("##Volume", &volume, kVolumeSliderWidth, 20.0f))
+    if (lineSlider("##Volume", &volume, uiPixels(kVolumeSliderWidth), uiPixels(20.0f)))
         playerSetVolume(volume);
 }
 
@@ -96,7 +97,7 @@ void drawTransportRow() {
     ImGui::SameLine();
     if (ImGui::Button("Next"))
         playerNext();
-    ImGui::SameLine(0.0f, kTransportRepeatGap);
+    ImGui::SameLine(0.0f, uiPixels(kTransportRepeatGap));
     if (ImGui::Button("Repeat"))
         playerToggleRepeat();
     ImGui::SameLine();
@@ -119,7 +120,7 @@ void stepTitleMarquee(TitleMarquee& m, float titleWidth, float boxWidth, float e
     }
     if (elapsedSeconds < kMarqueeStartSeconds)
         return;
-    const float step = kMarqueePixelsPerSecond * std::min(deltaSeconds, kMarqueeLongestStepSeconds);
+    const float step = uiPixels(kMarqueeUnitsPerSecond) * std::min(deltaSeconds, kMarqueeLongestStepSeconds);
     if (m.pauseRemaining > 0.0f) {
         m.pauseRemaining -= deltaSeconds;
     } else if (m.scrollingLeft) {
@@ -144,8 +145,8 @@ void formatElapsed(float elapsedSeconds, char* out, int outSize) {
 
 void drawAudioPlayerWindow() {
     const PlayerState& player = playerState();
-    ImGui::SetNextWindowPos(ImVec2(0, kMenuBarHeight), ImGuiCond_Always, ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWindowWidth, kPlayerHeight), ImGuiCond_Always);
+    ImGui::SetNextWindowPos(ImVec2(0, uiPixels(kMenuBarHeight)), ImGuiCond_Always, ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(uiPixels(kWindowWidth), uiPixels(kPlayerHeight)), ImGuiCond_Always);
     ImGui::Begin("Audio Player", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
     drawTimeAndTitleRow(player);
     drawSpectrumAndVolumeRow(player);

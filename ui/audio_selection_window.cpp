@@ -4,6 +4,7 @@
 
 #include "audio/player_intents.h"
 #include "ui/panel_layout.h"
+#include "ui/ui_scale.h"
 #include "ui/ui_state.h"
 
 namespace {
@@ -36,8 +37,8 @@ void drawTrackRow(const PlayerState& player, int row) {
 
 void drawAudioSelectionWindow() {
     const PlayerState& player = playerState();
-    ImGui::SetNextWindowPos(ImVec2(0, kPlayerBottom), ImGuiCond_Always, ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWindowWidth, kAudioSelectionHeight), ImGuiCond_Always);
+    ImGui::SetNextWindowPos(ImVec2(0, uiPixels(kPlayerBottom)), ImGuiCond_Always, ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(uiPixels(kWindowWidth), uiPixels(kAudioSelectionHeight)), ImGuiCond_Always);
     ImGui::Begin("Audio Selection", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse);
 
@@ -45,7 +46,7 @@ void drawAudioSelectionWindow() {
         ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders;
     if (ImGui::BeginTable("AudioListTable", 2, tableFlags, ImVec2(0, 0), 0.0f)) {
         ImGui::TableSetupColumn("Title", ImGuiTableColumnFlags_WidthStretch);
-        ImGui::TableSetupColumn("Time", ImGuiTableColumnFlags_WidthFixed, 50.0f);
+        ImGui::TableSetupColumn("Time", ImGuiTableColumnFlags_WidthFixed, uiPixels(50.0f));
         ImGui::TableHeadersRow();
         // Only the rows in view are submitted, so a long list costs no more per
         // frame than a short one.

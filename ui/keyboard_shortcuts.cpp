@@ -9,6 +9,7 @@
 
 #include "audio/player_intents.h"
 #include "ui/ui_context.h"
+#include "ui/ui_scale.h"
 #include "ui/ui_state.h"
 
 namespace {
@@ -117,7 +118,7 @@ void handleKeyboardShortcuts() {
 const char* glfwLayoutKeyName(int key) { return glfwGetKeyName(key, 0); }
 
 void drawKeyboardShortcutsWindow() {
-    ImGui::SetNextWindowPos(ImVec2(kWindowLeft, kWindowTop), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(ImVec2(uiPixels(kWindowLeft), uiPixels(kWindowTop)), ImGuiCond_FirstUseEver);
     ImGui::Begin("Keyboard Shortcuts", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
     // Two key-and-action pairs a row, read down the first pair and then the
     // second, so the list stays short enough for the player-only window.
@@ -126,11 +127,11 @@ void drawKeyboardShortcutsWindow() {
     for (const KeyShortcut& s : kShortcuts)
         if (s.actionLabel[0] != '\0') listed[count++] = &s;
     const size_t rows = (count + 1) / 2;
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(kCellPaddingX, ImGui::GetStyle().CellPadding.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(uiPixels(kCellPaddingX), ImGui::GetStyle().CellPadding.y));
     if (ImGui::BeginTable("##shortcuts", 5, ImGuiTableFlags_SizingFixedFit)) {
         ImGui::TableSetupColumn("key");
         ImGui::TableSetupColumn("action");
-        ImGui::TableSetupColumn("gap", ImGuiTableColumnFlags_WidthFixed, kPairGap);
+        ImGui::TableSetupColumn("gap", ImGuiTableColumnFlags_WidthFixed, uiPixels(kPairGap));
         ImGui::TableSetupColumn("key");
         ImGui::TableSetupColumn("action");
         for (size_t row = 0; row < rows; ++row) {

@@ -2,10 +2,12 @@
 
 #include <imgui.h>
 
+#include "ui/ui_scale.h"
+
 bool lineSlider(const char* id, float* value, float width, float grabWidth) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(pos.x, pos.y + 9),
-                                              ImVec2(pos.x + *value * 0.95f * width, pos.y + 11),
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(pos.x, pos.y + uiPixels(9)),
+                                              ImVec2(pos.x + *value * 0.95f * width, pos.y + uiPixels(11)),
                                               IM_COL32(100, 200, 250, 255));
     ImGui::SetCursorScreenPos(pos);
     ImGui::SetNextItemWidth(width);

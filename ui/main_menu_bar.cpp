@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "base/main_window.h"
+#include "ui/ui_scale.h"
 #include "ui/ui_state.h"
 #include "ui/window_fit.h"
 
@@ -38,17 +39,17 @@ void drawMenus(UiState& state) {
 }
 
 void drawCloseButton() {
-    ImGui::SameLine(ImGui::GetWindowWidth() - 35.0f);
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 3.0f);
+    ImGui::SameLine(ImGui::GetWindowWidth() - uiPixels(35.0f));
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + uiPixels(3.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 0.0f));
-    if (ImGui::Button("X", ImVec2(20.0f, 20.0f))) glfwSetWindowShouldClose(mainWindow, GLFW_TRUE);
+    if (ImGui::Button("X", ImVec2(uiPixels(20.0f), uiPixels(20.0f)))) glfwSetWindowShouldClose(mainWindow, GLFW_TRUE);
 }
 
 }  // namespace
 
 void drawMainMenuBar() {
     // A 7-unit vertical padding makes the bar 27 high with the 13-unit font.
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 7.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, uiPixels(7.0f)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
     if (ImGui::BeginMainMenuBar()) {
         drawMenus(uiState());
@@ -58,5 +59,5 @@ void drawMainMenuBar() {
     } else {
         ImGui::PopStyleVar(2);
     }
-    fitWindowHeight();
+    fitWindowSize();
 }

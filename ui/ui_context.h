@@ -38,6 +38,9 @@ struct UiContext {
     GLFWdropfun earlierDropCallback = nullptr;  // chained, so the frame pacer sees drops too
 
     double lastFrameSeconds = 0.0;    // glfwGetTime of the last UI frame; 0 before the first
+
+    float scale = 1.0f;               // pixels per window unit (ui_scale.h)
+    float reportedScale = 0.0f;       // the window's content scale as last reported; 0 before the first
 };
 
 // The current context; made on first use.

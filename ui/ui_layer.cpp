@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "audio/player_intents.h"
 #include "base/main_window.h"
@@ -20,8 +21,8 @@
 #include "ui/keyboard_shortcuts.h"
 #include "ui/main_menu_bar.h"
 #include "ui/ui_context.h"
+#include "ui/ui_scale.h"
 #include "ui/ui_state.h"
-#include "ui/ui_style.h"
 #include "ui/window_fit.h"
 
 namespace {
@@ -31,7 +32,44 @@ namespace {
 // applyAudioFileChooserAnswer().
 void addChosenAudioFile() { openAudioFileChooser(); }
 
+// GLFW's word that the window's content scale changed (the desktop's DPI, or
+// a monitor with another one). Noted only: the font atlas is rebuilt before
+// the next frame, never during event polling.
+GLFWwindowcontentscalefun gEarlierContentScaleCallback = nullptr;
+
+void onContentScale(GLFWwindow* window, float xScale, float yScale) {
+    if (gEarlierContentScaleCallback != nullptr) gEarlierContentScaleCallback(window, xScale, yScale);
+    noteWindowContentScale(xScale, yScale);
+}
+
+void logUiScale(float scale) {
+    char line[64];
+    std::snprintf(line, sizeof line, "UI scale %.2f", static_cast<double>(scale));
+    logMessage(line);
+}
+
+// A scale reported since the last frame: the style, the font atlas (and
+// the renderer's texture of it) and the window's size follow it. Before the
+// frame starts, so no frame holds the old atlas.
+void followReportedScale() {
+    if (!uiScaleChangePending()) return;
+    UiContext& ui = uiContext();
+    setUiScale(ui.reportedScale);
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    // Every pixel changes, and the window's size with them.
+    invalidatePresentedFrame();
+    logUiScale(ui.scale);
+}
+
 }  // namespace
+
+void noteWindowContentScale(float xScale, float yScale) { uiContext().reportedScale = uiScaleFor(xScale, yScale); }
+
+bool uiScaleChangePending() {
+    const UiContext& ui = uiContext();
+    return ui.reportedScale > 0.0f && ui.reportedScale != ui.scale;
+}
 
 void applyAudioFileChooserAnswer() {
     if (!audioFileChooserOpen()) return;
@@ -45,7 +83,13 @@ void initUi() {
     ImGui::GetIO().IniFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(mainWindow, true);
     ImGui_ImplOpenGL3_Init("#version 150");
-    applyUiStyle();
+    // The renderer makes the font texture from the atlas at its first frame.
+    float xScale = 1.0f;
+    float yScale = 1.0f;
+    glfwGetWindowContentScale(mainWindow, &xScale, &yScale);
+    uiContext().reportedScale = uiScaleFor(xScale, yScale);
+    setUiScale(uiContext().reportedScale);
+    gEarlierContentScaleCallback = glfwSetWindowContentScaleCallback(mainWindow, onContentScale);
     installFileDropHandler(mainWindow);
     installKeyboardShortcutHandler(mainWindow);
     initFramePresenter(mainWindow);
@@ -53,6 +97,7 @@ void initUi() {
 }
 
 void buildUiFrame(bool inputQuiet) {
+    followReportedScale();
     ImGui_ImplOpenGL3_NewFrame();
     // The GLFW back-end asks the X server for the window's size, focus and
     // cursor every frame, four round trips. With no input event for a while
@@ -79,8 +124,8 @@ void buildUiFrame(bool inputQuiet) {
     if (uiState().showAudioLibrary) drawAudioSelectionWindow();
     if (uiState().showDebugConsole) {
         // In the space the window grows for it, below the panels.
-        ImGui::SetNextWindowPos(ImVec2(0, static_cast<float>(panelsBottom(uiState()))), ImGuiCond_Always);
-        ImGui::SetNextWindowSize(ImVec2(kWindowWidth, kDebugConsoleHeight), ImGuiCond_Always);
+        ImGui::SetNextWindowPos(ImVec2(0, uiPixels(static_cast<float>(panelsBottom(uiState())))), ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(uiPixels(kWindowWidth), uiPixels(kDebugConsoleHeight)), ImGuiCond_Always);
         drawDebugConsole();
     }
     if (uiState().addAudioRequested) {
@@ -90,7 +135,7 @@ void buildUiFrame(bool inputQuiet) {
     addDroppedFiles();
     if (uiState().showKeyboardShortcuts) drawKeyboardShortcutsWindow();
     if (uiState().showAbout) drawAboutWindow();
-    fitWindowHeight();
+    fitWindowSize();
 
     ImGui::Render();
 }

@@ -19,4 +19,14 @@ void buildUiFrame(bool inputQuiet);
 // a file, adds a row for it. Nothing for a cancel; cheap with no chooser open.
 void applyAudioFileChooserAnswer();
 
+// The window's content scale changed (GLFW's callback, or the desktop's
+// X resources, app/desktop_scale_watch.h): the next frame lays the UI out
+// for it (ui_scale.h), rebuilds the font atlas and its texture before it
+// starts, and fits the window's size. Any time outside a frame.
+void noteWindowContentScale(float xScale, float yScale);
+
+// True from a note of a new scale until a frame has taken it: the picture on
+// screen is out of date.
+bool uiScaleChangePending();
+
 void shutdownUi();

@@ -16,6 +16,7 @@
 #include "ui/frame_presenter.h"
 #include "ui/panel_layout.h"
 #include "ui/tests/headless_ui.h"
+#include "ui/ui_scale.h"
 #include "ui/visualizer_bars.h"
 
 namespace {
@@ -46,7 +47,7 @@ void drawPicture(const Picture& picture) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     gBars = {static_cast<int>(at.x) - 2, static_cast<int>(at.y) - 2,
              static_cast<int>(at.x + ImGui::GetContentRegionAvail().x) + 2,
-             static_cast<int>(at.y + kSpectrumBarHeight) + 2};
+             static_cast<int>(at.y + uiPixels(kSpectrumBarHeight)) + 2};
     drawSpectrumBars(picture.levels);
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float e = picture.edge;
@@ -203,6 +204,37 @@ TEST_F(CpuPaint, MatchesTheDriverAcrossBarHeightsAndSubpixelEdges) {
         }
         EXPECT_LE(all.largest, 1) << c.name << ": " << all.first;
         EXPECT_LT(all.pixels, painted / 10000) << c.name << ": " << all.first;
+    }
+}
+
+// At a scale other than 1 the UI is drawn with a font rasterised larger and
+// every style size scaled, in the same pixels the driver draws: the CPU
+// paints those frames too, and matches the driver as at 1.
+TEST_F(CpuPaint, MatchesTheDriverAtOtherScales) {
+    for (float scale : {2.0f, 1.5f}) {
+        setUiScale(scale);
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ASSERT_TRUE(ImGui_ImplOpenGL3_CreateFontsTexture());
+        int painted = 0;
+        Difference all;
+        for (int step = 0; step < 6; ++step) {
+            Picture picture;
+            for (int i = 0; i < kSpectrumBarCount; ++i) picture.levels[i] = 0.05f * static_cast<float>((i * 7 + step) % 20);
+            picture.edge = 0.1668f * static_cast<float>(step);  // sixths of a pixel, none on a half
+            frame(picture);
+            const std::vector<uint32_t> whole = drawnByDriver();
+            for (const DamageRect& r : {gBars, DamageRect{0, 0, kWidth, kHeight}}) {
+                std::vector<uint32_t> part;
+                ASSERT_TRUE(paintOnCpu(*ImGui::GetDrawData(), r, kBackground, atlas(), part)) << scale;
+                const Difference d = compare(whole, r, part);
+                painted += (r.x1 - r.x0) * (r.y1 - r.y0);
+                all.pixels += d.pixels;
+                all.largest = std::max(all.largest, d.largest);
+                if (all.first.empty()) all.first = d.first;
+            }
+        }
+        EXPECT_LE(all.largest, 1) << "scale " << scale << ": " << all.first;
+        EXPECT_LT(all.pixels, painted / 10000) << "scale " << scale << ": " << all.first;
     }
 }
 
