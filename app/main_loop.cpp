@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/desktop_scale_watch.h"
 #include "app/display_loss.h"
 #include "app/frame_pacer.h"
 #include "app/input_activity.h"
@@ -38,7 +39,7 @@ struct FrameLoop {
     uint64_t playerRevisionDrawn = ~uint64_t{0};  // the player's revision the last frame showed
     uint64_t exposesSeen = 0;    // windowExposeCount() when the window's contents were last known
     bool wasHidden = false;      // the last iteration drew nothing because nobody could see the window
-    bool watchingVisibility = false;  // the visibility watch is open (after the first present)
+    bool watchingVisibility = false;  // the visibility and desktop scale watches are open (after the first present)
 };
 
 int primaryMonitorRefreshRate() {
@@ -90,7 +91,8 @@ void waitForEventsOrPlayer(double longestSeconds) {
 bool pictureIsStale(const FrameLoop& loop) {
     const bool consoleBehind =
         uiState().showDebugConsole && messageLogTotal(messageLog()) != loop.logLinesDrawn;
-    return playerRevision() != loop.playerRevisionDrawn || consoleBehind || framePresenterHasCpuPixels();
+    return playerRevision() != loop.playerRevisionDrawn || consoleBehind || framePresenterHasCpuPixels() ||
+           uiScaleChangePending();
 }
 
 // While idle: waits for events (see waitForEventsOrPlayer). True when the
@@ -153,6 +155,7 @@ void runFrameLoop() {
     // a lost display ends the loop too (main then closes without it).
     while (!glfwWindowShouldClose(mainWindow) && closeRequestedBySignal() == 0 && !displayLost()) {
         runWindowDrag(mainWindow);
+        pollDesktopScaleWatch();
         playerUpdate();
         updateMprisService();
         pollPlayerSession(glfwGetTime());
@@ -216,6 +219,7 @@ void runFrameLoop() {
         // costs a little, and start-up is measured to the first frame.
         if (!loop.watchingVisibility && outcome != PresentOutcome::Unchanged) {
             openWindowVisibilityWatch(mainWindow);
+            openDesktopScaleWatch();
             loop.watchingVisibility = true;
         }
         endFramePeriod(loop.pacer, inputJustCame ? FrameMode::FullRate : mode);
@@ -223,4 +227,5 @@ void runFrameLoop() {
     // A chooser left open when the window closes goes unanswered.
     closeAudioFileChooser();
     closeWindowVisibilityWatch();
+    closeDesktopScaleWatch();
 }

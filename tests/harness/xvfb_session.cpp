@@ -265,6 +265,13 @@ void stopXvfb(XvfbSession& session) {
     }
 }
 
+void setXResources(XvfbSession& session, const std::string& resources) {
+    XChangeProperty(session.display, DefaultRootWindow(session.display), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                    static_cast<int>(resources.size()));
+    XSync(session.display, False);
+}
+
 int countWindowsTitled(XvfbSession& session, const std::string& title) {
     int count = 0;
     forEachTopLevelTitled(session, title, [&](Window) { ++count; });

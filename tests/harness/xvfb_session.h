@@ -42,6 +42,11 @@ bool startXvfb(XvfbSession& session, std::string& error);
 // Closes the connection and ends the server.
 void stopXvfb(XvfbSession& session);
 
+// Replaces the server's X resources (the root window's RESOURCE_MANAGER, as
+// xrdb sets it), e.g. "Xft.dpi:\t192\n" for a desktop at twice the scale.
+// Clients read them when they connect: set them before starting one.
+void setXResources(XvfbSession& session, const std::string& resources);
+
 // Root-relative position and size of a window's content area.
 struct WindowGeometry {
     int x = 0;
