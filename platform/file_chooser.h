@@ -20,12 +20,24 @@
 // immediate, long enough to cost little.
 inline constexpr double kAudioFileChooserWaitSeconds = 0.010;
 
+// The window the dialog belongs to and the scale it is drawn at.
+struct AudioFileChooserOwner {
+    // The player's X window: the dialog is made transient for it
+    // (WM_TRANSIENT_FOR), so a window manager keeps it over the player. 0: none.
+    unsigned long x11Window = 0;
+    // The player's content scale. A whole scale (2, 3) scales GTK's widgets,
+    // with its text kept at the same size as the player's; any other keeps
+    // GTK's own scale. The first dialog of a run sets it; a GDK_SCALE the
+    // user set wins.
+    float scale = 1.0f;
+};
+
 // Shows the open dialog with an "Audio Files" filter (mp3 and wav in any
 // letter case) first and "All Files" second, one local file at a time, and
 // returns at once. When the dialog is already open it is brought to the front
 // instead (where the desktop shows it through a portal, it cannot be).
 // False when no dialog could be shown (GTK could not start); nothing is open then.
-bool openAudioFileChooser();
+bool openAudioFileChooser(const AudioFileChooserOwner& owner = {});
 
 // True from openAudioFileChooser() until pollAudioFileChooser() hands back
 // its outcome, or closeAudioFileChooser().

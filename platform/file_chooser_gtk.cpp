@@ -12,6 +12,8 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -26,13 +28,55 @@ struct Chooser {
 
 Chooser gChooser;
 
-bool ensureGtk() {
+// The player's X window, which the next dialog GTK maps is made transient for.
+unsigned long gOwnerWindow = 0;
+
+#ifdef GDK_WINDOWING_X11
+// Every widget GTK maps passes here, before it is mapped: a file chooser's
+// window gets WM_TRANSIENT_FOR while a window manager has yet to see it.
+// (GtkFileChooserNative makes its dialog inside gtk_native_dialog_show, so
+// the dialog cannot be reached before then any other way.)
+gboolean onWidgetMap(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+    auto* object = static_cast<GObject*>(g_value_get_object(&values[0]));
+    if (gOwnerWindow == 0 || !GTK_IS_FILE_CHOOSER_DIALOG(object)) return TRUE;
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(object));
+    if (window != nullptr && GDK_IS_X11_WINDOW(window)) {
+        XSetTransientForHint(GDK_WINDOW_XDISPLAY(window), gdk_x11_window_get_xid(window), gOwnerWindow);
+    }
+    return TRUE;  // stays for the next dialog
+}
+
+// A whole scale scales GTK's widgets; the text's DPI is then what is left of
+// the scale over them, so text and widgets match the player. Leaves a scale
+// the user set alone.
+void applyScale(float scale) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display) || std::getenv("GDK_SCALE") != nullptr) return;
+    const float whole = std::round(scale);
+    if (whole < 2.0f || std::fabs(scale - whole) > 0.01f) return;
+    gdk_x11_display_set_window_scale(display, static_cast<gint>(whole));
+    // GTK reads Xft.dpi as the text's DPI and does not divide it by the
+    // widgets' scale: 96 × the scale left over, in 1024ths.
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", static_cast<gint>(std::lround(96.0 * 1024.0 * scale / whole)),
+                 nullptr);
+}
+#endif
+
+bool ensureGtk(float scale) {
     static int state = 0;  // 0 untried, 1 ready, -1 unavailable
     if (state == 0) {
         // GTK would otherwise switch the C locale to the user's, and numbers the
         // program prints (the volume in the log) must keep their '.'.
         gtk_disable_setlocale();
         state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+#ifdef GDK_WINDOWING_X11
+        if (state == 1) {
+            applyScale(scale);
+            g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, onWidgetMap, nullptr, nullptr);
+        }
+#else
+        (void)scale;
+#endif
     }
     return state == 1;
 }
@@ -109,13 +153,14 @@ void raiseOpenDialog() {
 
 }  // namespace
 
-bool openAudioFileChooser() {
+bool openAudioFileChooser(const AudioFileChooserOwner& owner) {
     if (gChooser.dialog != nullptr) {
         if (!gChooser.answered) raiseOpenDialog();
         return true;
     }
-    if (!ensureGtk())
+    if (!ensureGtk(owner.scale))
         return false;
+    gOwnerWindow = owner.x11Window;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);

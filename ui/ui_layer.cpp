@@ -25,12 +25,21 @@
 #include "ui/ui_state.h"
 #include "ui/window_fit.h"
 
+// Last: Xlib's macros (None, Status) would clash with names in our headers.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+
 namespace {
 
 // The File menu's, the "+" button's and Ctrl+O's request: shows the chooser,
 // or brings the open one to the front. Its answer comes back later, through
 // applyAudioFileChooserAnswer().
-void addChosenAudioFile() { openAudioFileChooser(); }
+void addChosenAudioFile() {
+    AudioFileChooserOwner owner;
+    owner.x11Window = glfwGetX11Window(mainWindow);
+    owner.scale = uiScale();
+    openAudioFileChooser(owner);
+}
 
 // GLFW's word that the window's content scale changed (the desktop's DPI, or
 // a monitor with another one). Noted only: the font atlas is rebuilt before
