@@ -25,6 +25,13 @@ struct AudioFileChooserOwner {
     // The player's X window: the dialog is made transient for it
     // (WM_TRANSIENT_FOR), so a window manager keeps it over the player. 0: none.
     unsigned long x11Window = 0;
+    // Where that window lies on screen, in pixels: the dialog opens centred
+    // over it, made smaller where it would not fit the monitor's work area
+    // and moved onto it. width 0: unknown, GTK places it.
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
     // The player's content scale. A whole scale (2, 3) scales GTK's widgets,
     // with its text kept at the same size as the player's; any other keeps
     // GTK's own scale. The first dialog of a run sets it; a GDK_SCALE the

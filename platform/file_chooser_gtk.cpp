@@ -12,6 +12,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -28,20 +29,46 @@ struct Chooser {
 
 Chooser gChooser;
 
-// The player's X window, which the next dialog GTK maps is made transient for.
-unsigned long gOwnerWindow = 0;
+// The player's window, which the next dialog GTK maps is made transient for
+// and placed over.
+AudioFileChooserOwner gOwner;
 
 #ifdef GDK_WINDOWING_X11
 // Every widget GTK maps passes here, before it is mapped: a file chooser's
 // window gets WM_TRANSIENT_FOR while a window manager has yet to see it.
 // (GtkFileChooserNative makes its dialog inside gtk_native_dialog_show, so
 // the dialog cannot be reached before then any other way.)
+// Centred over the player, and no larger than the work area of the monitor
+// the player is on, nor past its edges. GTK's sizes and places are in its
+// own units, the pixels over its window scale.
+void placeOverOwner(GtkWindow* dialog) {
+    if (gOwner.width <= 0 || gOwner.height <= 0) return;
+    const int factor = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(dialog)));
+    const int ownerX = gOwner.x / factor, ownerY = gOwner.y / factor;
+    const int ownerWidth = gOwner.width / factor, ownerHeight = gOwner.height / factor;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(gtk_widget_get_display(GTK_WIDGET(dialog)),
+                                                           ownerX + ownerWidth / 2, ownerY + ownerHeight / 2);
+    if (monitor == nullptr) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(dialog, &width, &height);
+    width = std::min(width, area.width);
+    height = std::min(height, area.height);
+    gtk_window_resize(dialog, width, height);
+    const int x = std::clamp(ownerX + (ownerWidth - width) / 2, area.x, area.x + area.width - width);
+    const int y = std::clamp(ownerY + (ownerHeight - height) / 2, area.y, area.y + area.height - height);
+    gtk_window_move(dialog, x, y);
+}
+
 gboolean onWidgetMap(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
     auto* object = static_cast<GObject*>(g_value_get_object(&values[0]));
-    if (gOwnerWindow == 0 || !GTK_IS_FILE_CHOOSER_DIALOG(object)) return TRUE;
+    if (gOwner.x11Window == 0 || !GTK_IS_FILE_CHOOSER_DIALOG(object)) return TRUE;
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(object));
     if (window != nullptr && GDK_IS_X11_WINDOW(window)) {
-        XSetTransientForHint(GDK_WINDOW_XDISPLAY(window), gdk_x11_window_get_xid(window), gOwnerWindow);
+        XSetTransientForHint(GDK_WINDOW_XDISPLAY(window), gdk_x11_window_get_xid(window), gOwner.x11Window);
+        placeOverOwner(GTK_WINDOW(object));
     }
     return TRUE;  // stays for the next dialog
 }
@@ -160,7 +187,7 @@ bool openAudioFileChooser(const AudioFileChooserOwner& owner) {
     }
     if (!ensureGtk(owner.scale))
         return false;
-    gOwnerWindow = owner.x11Window;
+    gOwner = owner;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);

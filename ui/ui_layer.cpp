@@ -37,6 +37,8 @@ namespace {
 void addChosenAudioFile() {
     AudioFileChooserOwner owner;
     owner.x11Window = glfwGetX11Window(mainWindow);
+    glfwGetWindowPos(mainWindow, &owner.x, &owner.y);
+    glfwGetWindowSize(mainWindow, &owner.width, &owner.height);
     owner.scale = uiScale();
     openAudioFileChooser(owner);
 }

@@ -2,6 +2,7 @@
 // as a HiDPI desktop sets them: the window, its panels and the places a
 // click lands all grow by the same scale.
 #include <gtest/gtest.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "tests/harness/tessra_layout.h"
 #include "tests/harness/tessra_process.h"
+#include "tests/harness/x_actions.h"
 #include "tests/harness/xvfb_session.h"
 
 namespace {
@@ -47,6 +49,9 @@ protected:
         TessraLaunch launch;
         launch.binaryPath = TESSRA_BINARY;
         launch.shadersDir = TESSRA_SHADERS_DIR;
+        // No session bus here: GTK keeps its settings in memory and its
+        // accessibility bridge off, as they would only complain.
+        launch.extraEnv = {{"NO_AT_BRIDGE", "1"}, {"GSETTINGS_BACKEND", "memory"}};
         std::string error;
         ASSERT_TRUE(launchTessra(xvfb_, launch, tessra_, error)) << error;
     }
@@ -134,6 +139,65 @@ TEST_F(ScaleSessionTest, TheWindowFollowsANewScaleWhileRunning) {
     EXPECT_EQ(tessra_.exitCode, 0);
     const std::vector<std::string> log = readDumpLines(tessra_.dumpPath);
     EXPECT_NE(std::find(log.begin(), log.end(), "UI scale 2.00"), log.end());
+}
+
+// The largest top-level window mapped that is not in `before` (GTK maps a
+// few small helper windows too); 0 when none came within ten seconds.
+Window waitForNewLargeWindow(XvfbSession& xvfb, const std::vector<Window>& before) {
+    for (int i = 0; i < 200; ++i) {
+        pauseSeconds(0.05);
+        Window found = 0;
+        int largest = 100 * 100;
+        for (Window w : mappedTopLevelWindows(xvfb)) {
+            WindowGeometry g;
+            if (std::find(before.begin(), before.end(), w) == before.end() && readWindowGeometry(xvfb, w, g) &&
+                g.width * g.height > largest) {
+                largest = g.width * g.height;
+                found = w;
+            }
+        }
+        if (found != 0) return found;
+    }
+    return 0;
+}
+
+// The chooser (GTK's own dialog, with no portal here) says it belongs to the
+// player's window, so a window manager keeps it over the player, and opens
+// over the player and within the screen, also at a scale of 2, where GTK's
+// default size (1096 pixels wide at 1) would be wider than this screen.
+TEST_F(ScaleSessionTest, TheFileChooserOpensOverThePlayerAtEitherScale) {
+    for (int dpi : {96, 192}) {
+        SCOPED_TRACE(dpi);
+        setXResources(xvfb_, "Xft.dpi:\t" + std::to_string(dpi) + "\n");
+        ASSERT_NO_FATAL_FAILURE(launch());
+        const Window window = waitForWindow(xvfb_, "Tessra", kWindowTimeoutSeconds);
+        ASSERT_NE(window, 0u);
+        WindowGeometry g;
+        ASSERT_TRUE(waitForGeometry(xvfb_, window, [&](const WindowGeometry& w) { return w.width == 500 * dpi / 96; },
+                                    kGeometryTimeoutSeconds, g));
+        const std::vector<Window> before = mappedTopLevelWindows(xvfb_);
+        focusWindow(xvfb_, window);
+        pressKey(xvfb_, "o", true);
+        const Window dialog = waitForNewLargeWindow(xvfb_, before);
+        ASSERT_NE(dialog, 0u) << "no file dialog appeared";
+        Window owner = 0;
+        EXPECT_NE(XGetTransientForHint(xvfb_.display, dialog, &owner), 0);
+        EXPECT_EQ(owner, window);
+        WindowGeometry d;
+        ASSERT_TRUE(readWindowGeometry(xvfb_, dialog, d));
+        // Over the player, and on screen.
+        const int middleX = g.x + g.width / 2, middleY = g.y + g.height / 2;
+        EXPECT_TRUE(d.x <= middleX && middleX < d.x + d.width && d.y <= middleY && middleY < d.y + d.height)
+            << "dialog " << d.width << "x" << d.height << " at " << d.x << "," << d.y;
+        EXPECT_TRUE(d.x >= 0 && d.y >= 0 && d.x + d.width <= kXvfbScreenWidth && d.y + d.height <= kXvfbScreenHeight)
+            << "dialog " << d.width << "x" << d.height << " at " << d.x << "," << d.y;
+
+        sendCloseRequest(xvfb_, window);
+        ASSERT_TRUE(waitForExit(tessra_, kExitTimeoutSeconds)) << "tessra did not exit";
+        EXPECT_EQ(tessra_.exitCode, 0);
+        endTessra(tessra_);
+        tessra_ = TessraProcess{};
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ScaleProcessTest,
