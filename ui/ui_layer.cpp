@@ -83,6 +83,12 @@ bool uiScaleChangePending() {
 }
 
 void applyAudioFileChooserAnswer() {
+    // Ctrl+O in a window no frame is drawn for: the open chooser, centred
+    // over the player, may cover it entirely.
+    if (uiState().addAudioRequested) {
+        uiState().addAudioRequested = false;
+        addChosenAudioFile();
+    }
     if (!audioFileChooserOpen()) return;
     const AudioFileChoice choice = pollAudioFileChooser();
     if (choice.finished && !choice.path.empty()) playerAddFiles({choice.path});

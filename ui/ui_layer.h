@@ -14,7 +14,8 @@ void initUi();
 // the window's size, focus and pointer are as the last frame saw them.
 void buildUiFrame(bool inputQuiet);
 
-// Once per loop iteration, drawn or not: lets the open file chooser
+// Once per loop iteration, drawn or not: opens (or raises) the file chooser
+// when a key asked for it since the last frame, lets the open chooser
 // (platform/file_chooser.h) handle its events and, once it was answered with
 // a file, adds a row for it. Nothing for a cancel; cheap with no chooser open.
 void applyAudioFileChooserAnswer();

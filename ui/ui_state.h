@@ -5,7 +5,7 @@
 struct UiState {
     bool showAudioLibrary = false;       // View, "Audio Library": the track list under the player
     bool showDebugConsole = false;       // View, "Debug Console": the message log window
-    bool addAudioRequested = false;      // File, "Add Audio to Library" or Ctrl+O: one-shot, cleared in the same frame
+    bool addAudioRequested = false;      // File, "Add Audio to Library" or Ctrl+O: one-shot, cleared by the next frame or loop iteration
     bool showSkins = false;              // Options, "Skins": only its own check mark
     bool showPreferences = false;        // Options, "Preferences": only its own check mark
     bool showSendFeedback = false;       // Help, "Send Feedback": only its own check mark
