@@ -8,6 +8,7 @@
 # dependency of the program. Run it when the machine is otherwise quiet.
 # Usage: scripts/bench_shell.sh [build dir] [startup runs] [idle s] [busy s] [rounds]
 #   SHELL_BENCH_ONLY=playing   only the playing figures
+#   SHELL_BENCH_XFT_DPI=192    both players on a desktop at a scale of 2
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 # Absolute: the program is started from a working folder of its own.

@@ -18,6 +18,8 @@
 // Usage: shell_bench <tessra binary> <shaders dir> [startup runs] [idle seconds] [busy seconds]
 //                    [rounds] [peer plugin registry] [peer music file]
 // Without the last two, the peer is left out.
+// SHELL_BENCH_XFT_DPI=192 runs both programs on a desktop scaled through the
+// X resources (Xft.dpi 192: a scale of 2); the clicks follow the scale.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +97,22 @@ std::string loadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
+// The desktop's Xft.dpi from SHELL_BENCH_XFT_DPI; 0 leaves the X resources empty.
+int desktopDpi() {
+    const char* dpi = std::getenv("SHELL_BENCH_XFT_DPI");
+    return dpi != nullptr ? std::max(0, std::atoi(dpi)) : 0;
+}
+
+// A length in the window at a scale of 1, in pixels at the desktop's scale.
+int scaled(int units) {
+    const int dpi = desktopDpi();
+    return dpi > 0 ? static_cast<int>(std::lround(units * dpi / 96.0)) : units;
+}
+
+void setDesktopScale(XvfbSession& xvfb) {
+    if (desktopDpi() > 0) setXResources(xvfb, "Xft.dpi:\t" + std::to_string(desktopDpi()) + "\n");
+}
+
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -114,6 +133,7 @@ bool startRun(const Options& options, Run& run, const std::string& audioDriver =
         gRunFailed = true;
         return false;
     }
+    setDesktopScale(run.xvfb);
     TessraLaunch launch;
     launch.binaryPath = options.binary;
     launch.shadersDir = options.shaders;
@@ -212,7 +232,7 @@ void benchBusy(const Options& options) {
     const double loop0 = cpuSeconds(run.tessra.pid, true);
     const double t0 = now();
     for (int step = 0; now() - t0 < options.busySeconds; ++step) {
-        movePointer(run.xvfb, g.x + 100 + (step % 200), g.y + 120);
+        movePointer(run.xvfb, g.x + scaled(100 + (step % 200)), g.y + scaled(120));
         pauseSeconds(0.005);
     }
     const double elapsed = now() - t0;
@@ -289,10 +309,10 @@ Figures measureTessraPlaying(const Options& options, TessraScene scene) {
     readWindowGeometry(run.xvfb, run.window, g);
     // The rows are in the track list, so it opens for the double-click and
     // closes again for the player-only figure.
-    clickAt(run.xvfb, g.x + kViewMenu.x, g.y + kViewMenu.y);
-    clickAt(run.xvfb, g.x + kAudioLibraryItem.x, g.y + kAudioLibraryItem.y);
+    clickAt(run.xvfb, g.x + scaled(kViewMenu.x), g.y + scaled(kViewMenu.y));
+    clickAt(run.xvfb, g.x + scaled(kAudioLibraryItem.x), g.y + scaled(kAudioLibraryItem.y));
     pauseSeconds(0.5);
-    movePointer(run.xvfb, g.x + 100, g.y + 281);
+    movePointer(run.xvfb, g.x + scaled(100), g.y + scaled(281));
     for (int i = 0; i < 2; ++i) {
         pressLeftButton(run.xvfb);
         pauseSeconds(0.05);
@@ -301,12 +321,12 @@ Figures measureTessraPlaying(const Options& options, TessraScene scene) {
     }
     if (scene == TessraScene::ListShownLateInTrack) {
         pauseSeconds(0.3);
-        clickAt(run.xvfb, g.x + kSeekBarLeft + static_cast<int>(0.7 * kSeekBarWidth), g.y + kSeekBarY);
+        clickAt(run.xvfb, g.x + scaled(kSeekBarLeft + static_cast<int>(0.7 * kSeekBarWidth)), g.y + scaled(kSeekBarY));
     }
     if (scene == TessraScene::PlayerOnly) {
         pauseSeconds(0.3);
-        clickAt(run.xvfb, g.x + kViewMenu.x, g.y + kViewMenu.y);
-        clickAt(run.xvfb, g.x + kAudioLibraryItem.x, g.y + kAudioLibraryItem.y);
+        clickAt(run.xvfb, g.x + scaled(kViewMenu.x), g.y + scaled(kViewMenu.y));
+        clickAt(run.xvfb, g.x + scaled(kAudioLibraryItem.x), g.y + scaled(kAudioLibraryItem.y));
     }
     movePointer(run.xvfb, 5, 5);
     if (scene == TessraScene::Minimised) iconifyWindow(run.xvfb, run.window);
@@ -334,6 +354,7 @@ Figures measurePeer(const Options& options, const std::string& file) {
         gRunFailed = true;
         return {};
     }
+    setDesktopScale(xvfb);
     const std::string home = makeTempDir("tessra-peer-");
     std::filesystem::create_directories(home + "/.config/audacious");
     std::filesystem::create_directories(home + "/run");
