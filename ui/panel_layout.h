@@ -1,6 +1,8 @@
 // Where the panels and the player's rows sit, in window units. The code that
 // draws them and the tests that click them both read these, so a change of
-// layout is made once.
+// layout is made once. A unit is a pixel at a content scale of 1 and `scale`
+// pixels otherwise: the drawing code takes every length through uiPixels()
+// (ui_scale.h).
 //
 //   y = 0    menu bar (kMenuBarHeight)
 //   y = 27   "Audio Player": time and title | spectrum, Mute, volume | seek bar | transport

@@ -1,5 +1,6 @@
 // Where Tessra's controls are, in window-local pixels, with Dear ImGui's
-// default font: the points process tests click.
+// default font: the points process tests click. On a desktop at another
+// scale (Xft.dpi other than 96) each lies at the coordinates × the scale.
 #pragma once
 
 struct LocalPoint {
