@@ -11,7 +11,8 @@
 
 float uiScaleFor(float xScale, float yScale) {
     const float scale = std::max(xScale, yScale);
-    if (!std::isfinite(scale)) return std::isnan(scale) ? 1.0f : kLargestUiScale;
+    // GLFW answers 0 when it could not tell.
+    if (std::isnan(scale) || scale <= 0.0f) return 1.0f;
     return std::clamp(scale, kSmallestUiScale, kLargestUiScale);
 }
 

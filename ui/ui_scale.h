@@ -11,13 +11,13 @@
 inline constexpr float kUiFontUnits = 13.0f;
 
 // Scales below or above these are held to them: a window server that reports
-// nonsense (0, a negative or not-a-number value, 50) still gets a usable window.
+// nonsense (0.1, 50) still gets a usable window.
 inline constexpr float kSmallestUiScale = 0.5f;
 inline constexpr float kLargestUiScale = 4.0f;
 
 // The scale the UI uses for what GLFW reports: the larger of the two axes
 // (they are equal on every desktop we know), held to the range above; 1 for
-// a value that is not a number.
+// 0, a negative value or one that is not a number (no answer).
 float uiScaleFor(float xScale, float yScale);
 
 // A length of `units` window units in whole pixels at `scale`, rounded to

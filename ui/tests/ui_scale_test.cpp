@@ -21,8 +21,8 @@ TEST(UiScale, ReportedScalesAreHeldToAUsableRange) {
         float x, y, scale;
     } cases[] = {
         {1.0f, 1.0f, 1.0f},   {2.0f, 2.0f, 2.0f},     {1.25f, 1.25f, 1.25f}, {1.5f, 2.0f, 2.0f},
-        {0.0f, 0.0f, kSmallestUiScale}, {-2.0f, -2.0f, kSmallestUiScale}, {50.0f, 50.0f, kLargestUiScale},
-        {nan, nan, 1.0f},     {inf, inf, kLargestUiScale},
+        {0.25f, 0.25f, kSmallestUiScale}, {50.0f, 50.0f, kLargestUiScale}, {inf, inf, kLargestUiScale},
+        {0.0f, 0.0f, 1.0f},   {-2.0f, -2.0f, 1.0f},   {nan, nan, 1.0f},
     };
     for (const auto& c : cases) EXPECT_EQ(uiScaleFor(c.x, c.y), c.scale) << c.x << ", " << c.y;
 }
