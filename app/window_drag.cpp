@@ -6,13 +6,13 @@ bool dragMovesWithPointer(DragPhase phase) { return phase == DragPhase::Pressed 
 
 }  // namespace
 
-bool inDragStrip(double cursorY) { return cursorY >= 0.0 && cursorY <= kDragStripHeight; }
+bool inDragStrip(double cursorY, double stripHeight) { return cursorY >= 0.0 && cursorY <= stripHeight; }
 
 void windowDragPressed(WindowDrag& drag) {
     // A press reaching the program means no window manager holds the pointer.
     drag.watchForMissedRelease = false;
     // A second button going down during a drag changes nothing.
-    if (drag.phase != DragPhase::Idle || !inDragStrip(drag.cursorY)) return;
+    if (drag.phase != DragPhase::Idle || !inDragStrip(drag.cursorY, drag.stripHeight)) return;
     drag.phase = DragPhase::Pressed;
     drag.grabOffsetX = drag.cursorX;
     drag.grabOffsetY = drag.cursorY;

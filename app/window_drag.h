@@ -18,7 +18,7 @@
 
 struct GLFWwindow;
 
-inline constexpr double kDragStripHeight = 30.0;  // content-area units, inclusive
+inline constexpr double kDragStripHeight = 30.0;  // window units (ui/ui_scale.h), inclusive
 
 struct WindowPosition {
     int x = 0;
@@ -35,6 +35,7 @@ enum class DragPhase {
 
 struct WindowDrag {
     DragPhase phase = DragPhase::Idle;
+    double stripHeight = kDragStripHeight;  // the strip in content-area pixels, at the UI's scale
     double cursorX = 0.0;  // the pointer in the content area, as the last event put it
     double cursorY = 0.0;
     WindowPosition window;  // the window's place, as the last event put it
@@ -48,8 +49,8 @@ struct WindowDrag {
     bool watchForMissedRelease = false;
 };
 
-// True for a content-area y inside the top strip.
-bool inDragStrip(double cursorY);
+// True for a content-area y inside the top strip, stripHeight pixels high.
+bool inDragStrip(double cursorY, double stripHeight = kDragStripHeight);
 
 // The left button went down / up. A press starts a drag when the pointer, as
 // the events before it left it, is in the strip; the grab point is there.

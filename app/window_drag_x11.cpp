@@ -11,6 +11,7 @@
 #include "app/display_loss.h"
 #include "app/test_dump.h"
 #include "app/window_drag.h"
+#include "ui/ui_scale.h"
 
 namespace {
 
@@ -181,6 +182,8 @@ void onMouseButton(GLFWwindow* window, int button, int action, int mods) {
     if (gEarlierButton != nullptr) gEarlierButton(window, button, action, mods);
     if (button != GLFW_MOUSE_BUTTON_LEFT) return;
     if (action == GLFW_PRESS) {
+        // The menu bar the strip stands for grows with the scale.
+        gDrag.stripHeight = uiPixels(static_cast<float>(kDragStripHeight));
         windowDragPressed(gDrag);
     } else if (action == GLFW_RELEASE && windowDragReleased(gDrag)) {
         if (Display* display = glfwGetX11Display())

@@ -101,6 +101,22 @@ TEST(WindowDrag, StartsOnlyOnAPressInTheTopStrip) {
     }
 }
 
+// At a scale of 2 the menu bar, and the strip with it, is twice as high.
+TEST(WindowDrag, TheStripGrowsWithTheScale) {
+    const struct {
+        double cursorY;
+        bool starts;
+    } cases[] = {{45.0, true}, {60.0, true}, {60.5, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cursorY);
+        WindowDrag drag;
+        drag.stripHeight = 2 * kDragStripHeight;
+        windowDragCursorMoved(drag, 100.0, c.cursorY);
+        windowDragPressed(drag);
+        EXPECT_EQ(drag.phase != DragPhase::Idle, c.starts);
+    }
+}
+
 // The window starts at 710,240 in every case; the pointer's places are in the
 // window's content area, relative to where the events before them left it.
 TEST(WindowDrag, MovesFollowTheEventsInTheirOrder) {

@@ -200,6 +200,36 @@ TEST_F(ScaleSessionTest, TheFileChooserOpensOverThePlayerAtEitherScale) {
     }
 }
 
+// The strip that drags the window is the menu bar's height at the scale: at
+// 2, a press 50 pixels down (25 window units, past the 30 pixels of a scale
+// of 1) starts a drag that moves the window with the pointer.
+TEST_F(ScaleSessionTest, TheDragStripGrowsWithTheScale) {
+    setXResources(xvfb_, "Xft.dpi:\t192\n");
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const Window window = waitForWindow(xvfb_, "Tessra", kWindowTimeoutSeconds);
+    ASSERT_NE(window, 0u);
+    WindowGeometry start;
+    ASSERT_TRUE(waitForGeometry(xvfb_, window, [](const WindowGeometry& w) { return w.height == 454; },
+                                kGeometryTimeoutSeconds, start));
+    const int pointerX = start.x + 2 * kEmptyMenuBar.x;
+    const int pointerY = start.y + 50;
+    movePointer(xvfb_, pointerX, pointerY);
+    waitForInputSeen(xvfb_, window);
+    pressLeftButton(xvfb_);
+    waitForPressSeen(xvfb_, window);
+    for (int step = 1; step <= 5; ++step) {
+        movePointer(xvfb_, pointerX + 8 * step, pointerY + 2 * step);
+        waitForInputSeen(xvfb_, window);
+    }
+    WindowGeometry moved;
+    EXPECT_TRUE(waitForGeometry(
+        xvfb_, window, [&](const WindowGeometry& w) { return w.x == start.x + 40 && w.y == start.y + 10; },
+        kGeometryTimeoutSeconds, moved))
+        << "window at " << moved.x << "," << moved.y << ", wanted " << start.x + 40 << "," << start.y + 10;
+    releaseLeftButton(xvfb_);
+    waitForInputSeen(xvfb_, window);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ScaleProcessTest,
                          ::testing::Values(ScaleCase{"twice", 192, 1000, 454, 854},
                                            ScaleCase{"one and a half", 144, 750, 341, 641}),
