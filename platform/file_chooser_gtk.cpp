@@ -38,8 +38,8 @@ AudioFileChooserOwner gOwner;
 // window gets WM_TRANSIENT_FOR while a window manager has yet to see it.
 // (GtkFileChooserNative makes its dialog inside gtk_native_dialog_show, so
 // the dialog cannot be reached before then any other way.)
-// Centred over the player, and no larger than the work area of the monitor
-// the player is on, nor past its edges. GTK's sizes and places are in its
+// Centred over the player, no larger than four fifths of the work area of
+// the monitor the player is on, and not past its edges. GTK's sizes and places are in its
 // own units, the pixels over its window scale.
 void placeOverOwner(GtkWindow* dialog) {
     if (gOwner.width <= 0 || gOwner.height <= 0) return;
@@ -54,8 +54,9 @@ void placeOverOwner(GtkWindow* dialog) {
     int width = 0;
     int height = 0;
     gtk_window_get_size(dialog, &width, &height);
-    width = std::min(width, area.width);
-    height = std::min(height, area.height);
+    // Four fifths at most: a window manager's frame goes round it too.
+    width = std::min(width, area.width * 4 / 5);
+    height = std::min(height, area.height * 4 / 5);
     gtk_window_resize(dialog, width, height);
     const int x = std::clamp(ownerX + (ownerWidth - width) / 2, area.x, area.x + area.width - width);
     const int y = std::clamp(ownerY + (ownerHeight - height) / 2, area.y, area.y + area.height - height);
