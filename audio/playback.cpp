@@ -87,6 +87,13 @@ void playSelected(PlayerController& c) {
     }
     const TrackRecord& row = player.tracks[static_cast<size_t>(player.currentIndex)];
     if (!row.builtIn) {
+        // A row whose file was not there when it was listed: said why, like
+        // a file that does not open.
+        if (!row.missingReason.empty()) {
+            logMessage("Failed to load track: " + row.id + " (" + row.missingReason + ")");
+            logMessage("Failed to load external audio: " + row.id);
+            return;
+        }
         if (!c.engine.system) {
             logMessage("Failed to load external audio: " + row.id);
             return;

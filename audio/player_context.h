@@ -7,8 +7,10 @@
 //   program thread - every field below, except where said. The intents, the
 //                    rules and playerUpdate() run here.
 //   worker threads - run the jobs the controller submits (measure a length
-//                    and read the tags, open a file to play). A job gets copies of what it needs
-//                    (a path, a row key, the system to open with) and posts
+//                    and read the tags, open a file to play, walk a folder
+//                    or read a playlist for an add, write a playlist). A job
+//                    gets copies of what it needs (a path, a row key, the
+//                    system to open with) and posts
 //                    its result to `mailbox`; it never touches the state.
 //   output starter - one thread that starts the sound output (a device, or a
 //                    sound server that may take long to answer) and posts
@@ -17,11 +19,14 @@
 // destroy posts into a mailbox that nobody reads, never into freed memory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <thread>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "audio/audio_engine.h"
 #include "audio/play_state_watch.h"
@@ -48,9 +53,37 @@ struct DurationMeasured {
     TrackTags tags;          // all empty when the file has none; cover moved out to coverPath
     std::string coverPath;   // the embedded cover written to the cover folder, "" when none
 };
-using PlayerMessage = std::variant<OutputStarted, SoundOpened, DurationMeasured>;
+// A row an add found on the worker: a path given as it is, a file of a
+// folder walked, or an entry of a playlist.
+struct FoundRow {
+    std::string path;
+    std::string title;          // the playlist's title for it; "" for the file's stem
+    std::string missingReason;  // not empty: the file is not there, and why
+};
+// Part of an add's rows, in the order asked for (see path_adding.h).
+struct RowsFound {
+    uint64_t addId = 0;
+    std::vector<FoundRow> rows;
+    size_t estimate = 0;                // how many rows the whole add will have, about; 0: no news
+    std::vector<std::string> logLines;  // what the worker has to say (folders skipped, entries left out)
+    bool finished = false;              // the add's last message
+};
+// A playlist was written (error empty) or could not be.
+struct PlaylistSaved {
+    std::string path;
+    size_t entries = 0;
+    std::string error;
+};
+using PlayerMessage = std::variant<OutputStarted, SoundOpened, DurationMeasured, RowsFound, PlaylistSaved>;
 
 enum class OutputState { Starting, Started };
+
+// Paths to add, as one intent asked.
+struct PathAdd {
+    uint64_t id = 0;
+    std::vector<std::string> paths;
+    bool playFirst = false;
+};
 
 struct PlayerController {
     PlayerState state;
@@ -77,6 +110,14 @@ struct PlayerController {
     size_t measuring = 0;
     SndSystem* probeSystem = nullptr;  // offline, for measuring only; jobs use it, the program thread owns it
     std::string coverDir;              // immutable once made: where jobs write embedded covers ("" for none)
+
+    // Adding paths of any kind on the worker, one add at a time so rows keep
+    // the order they were asked for in (path_adding.h).
+    std::deque<PathAdd> addsWaiting;   // asked for, not yet handed to the worker
+    uint64_t runningAddId = 0;         // the add on the worker; 0 when none
+    bool playFirstFound = false;       // the running add plays its first row when it arrives
+    std::shared_ptr<std::atomic<bool>> addCancel;  // the running add's; set by the program thread, read by its job
+    uint64_t nextAddId = 1;
 
     Worker worker;
     std::shared_ptr<Mailbox<PlayerMessage>> mailbox = std::make_shared<Mailbox<PlayerMessage>>();

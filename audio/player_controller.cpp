@@ -10,7 +10,9 @@
 #include "audio/cover_cache.h"
 #include "audio/duration_probe.h"
 #include "audio/embedded_tracks.h"
+#include "audio/path_adding.h"
 #include "audio/playback.h"
+#include "audio/playlist_file.h"
 #include "audio/player_context.h"
 #include "audio/player_intents.h"
 #include "base/message_log.h"
@@ -154,6 +156,10 @@ void applyMessage(PlayerController& c, PlayerMessage& message) {
     } else if (auto* measured = std::get_if<DurationMeasured>(&message)) {
         if (c.measuring > 0) --c.measuring;
         if (TrackRecord* row = findRow(c, measured->rowKey)) applyMeasured(*row, *measured);
+    } else if (auto* found = std::get_if<RowsFound>(&message)) {
+        applyRowsFound(c, *found);
+    } else if (auto* saved = std::get_if<PlaylistSaved>(&message)) {
+        applyPlaylistSaved(c, *saved);
     }
 }
 
@@ -281,6 +287,8 @@ bool playerAwaitOutput(double seconds) {
 void playerDestroy() {
     if (!gPlayer) return;
     PlayerController& c = *gPlayer;
+    // A folder still being walked stops at its next file.
+    if (c.addCancel) c.addCancel->store(true);
     const bool workerLeft = stopWorker(c.worker, kWorkerStopGrace);
     // Nothing starts playing on the way out: an open still in flight, or a
     // play waiting for the output, is forgotten.
@@ -335,6 +343,8 @@ void playerUpdate() {
         readPlayback(c);
     }
     if (c.spectrumShown) readSpectrumLevels(c);
+    // An add goes to the worker before more lengths to measure fill its queue.
+    startWaitingAdd(c);
     measureWaitingRows(c);
 }
 
@@ -352,6 +362,7 @@ double playerSecondsUntilDue() {
     // Rows wait to be measured only while the worker was full; it wakes the
     // loop as it answers.
     if (!c.toMeasure.empty() && c.measuring < kMeasuringAtOnce) return 0.0;
+    if (addIsWaitingToStart(c)) return 0.0;
     bool paused = true;
     if (!c.state.isPlaying || sndChannelGetPaused(c.engine.channel, &paused) != SND_OK || paused)
         return std::numeric_limits<double>::infinity();
@@ -517,6 +528,11 @@ void playerAddFiles(const std::vector<std::string>& paths) {
 
 void playerOpenFiles(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
+    // A playlist is read on the worker, like any add of one.
+    if (std::any_of(paths.begin(), paths.end(), isPlaylistPath)) {
+        playerAddPaths(paths, true);
+        return;
+    }
     const auto firstNewRow = static_cast<int32_t>(gPlayer->state.tracks.size());
     playerAddFiles(paths);
     playerPlayRow(firstNewRow);
@@ -525,5 +541,46 @@ void playerOpenFiles(const std::vector<std::string>& paths) {
 void playerRemoveChosenRow() {
     PlayerController& c = *gPlayer;
     removeSelectedAddedTrack(c);
+    intentDone(c);
+}
+
+void playerAddPaths(const std::vector<std::string>& paths, bool playFirst) {
+    PlayerController& c = *gPlayer;
+    if (paths.empty()) return;
+    c.addsWaiting.push_back(PathAdd{c.nextAddId++, paths, playFirst});
+    c.state.adding.running = true;
+    startWaitingAdd(c);
+    intentDone(c);
+}
+
+void playerCancelAdding() {
+    PlayerController& c = *gPlayer;
+    cancelAdding(c);
+    intentDone(c);
+}
+
+bool playerFinishAdding(double seconds) {
+    PlayerController& c = *gPlayer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (c.runningAddId != 0 || !c.addsWaiting.empty()) {
+        startWaitingAdd(c);
+        if (c.mailbox->empty()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                cancelAdding(c);
+                intentDone(c);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        applyMessages(c);
+    }
+    intentDone(c);
+    return true;
+}
+
+void playerSavePlaylist(const std::string& path) {
+    PlayerController& c = *gPlayer;
+    savePlaylistOnWorker(c, path);
     intentDone(c);
 }

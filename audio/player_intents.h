@@ -113,9 +113,29 @@ void playerSetLoopMode(LoopMode mode);
 LoopMode loopModeOf(const PlayerState& player);
 // One row each, in order, measured in the background; nothing plays.
 void playerAddFiles(const std::vector<std::string>& paths);
-// Adds the files, then plays the first of them (a command line, "Open with").
+// Adds the files, then plays the first of them (the desktop's OpenUri). With
+// a playlist among them, the same as playerAddPaths(paths, true).
 void playerOpenFiles(const std::vector<std::string>& paths);
 void playerRemoveChosenRow();        // only an added file's row
+
+// Adds paths of any kind, in the order given, on the worker: a file as one
+// row (whatever it holds: it was named), a folder as the audio files under it
+// (folder_walk.h), a playlist (.m3u, .m3u8, .pls) as its entries. A file that
+// is not there, named directly or by a playlist, becomes a greyed row that
+// says why. Rows arrive in batches over the next updates, and
+// PlayerState::adding tells how far it is. One add runs at a time; a second
+// waits for the first. With playFirst the first row it adds plays.
+void playerAddPaths(const std::vector<std::string>& paths, bool playFirst = false);
+// Stops the add in progress (the rows already there stay) and drops those waiting.
+void playerCancelAdding();
+// Waits up to `seconds` for the adds asked for to arrive in full, applying
+// them as they do; what is left after that is cancelled. For the way out, so
+// that paths the program has taken are listed (and remembered) before it
+// ends. True when every add arrived.
+bool playerFinishAdding(double seconds);
+// Writes the added rows to `path` (absolute) as an M3U8 playlist, on the
+// worker; logs whether it was saved.
+void playerSavePlaylist(const std::string& path);
 
 // The volume one step up or down from `volume`, on whole percents so that
 // repeated steps land on 0 and 1 exactly; not clamped.

@@ -43,6 +43,13 @@ struct TrackRecord {
     std::string missingReason; // not empty: a listed file that is not there, and why (the row is greyed)
 };
 
+// An add of files, folders or playlists on its way in (playerAddPaths).
+struct AddProgress {
+    bool running = false;  // rows are still coming; playerCancelAdding stops them
+    size_t added = 0;      // rows it has added so far
+    size_t estimate = 0;   // about how many it will add in all; 0 while that is not known yet
+};
+
 struct PlayerState {
     std::vector<TrackRecord> tracks;   // built-in rows first, then added files
     uint64_t listRevision = 0;         // grows whenever a row is added or removed
@@ -61,6 +68,7 @@ struct PlayerState {
     uint32_t positionMs = 0;
     uint32_t lengthMs = 0;
     float spectrumLevels[kSpectrumBarCount] = {};  // 0..1, read once per update
+    AddProgress adding;                // the add in progress, if any
 };
 
 // The view of the current player.
@@ -70,6 +78,10 @@ const PlayerState& playerState();
 const std::string& chosenRowId(const PlayerState& player);
 // The chosen row is an added file.
 bool chosenRowIsAdded(const PlayerState& player);
+// The line the list shows while an add runs: "Adding 3,412 of about
+// 10,000 ...", or "Adding 12 ..." while the total is not known yet; thousands
+// are separated by commas.
+std::string addProgressText(const AddProgress& adding);
 // What the panel's title shows: the playing row's title (a built-in track's
 // name, a tagged file's "Artist – Title", an untagged file's stem), else
 // "No Track Loaded".

@@ -127,4 +127,40 @@ TEST_F(PlayerThreadsTest, AFifoIsMeasuredAsUnreadableAndRefusedToPlay) {
     rmdir(folder);
 }
 
+// A folder walked on a worker thread: its rows arrive through updates, and
+// at the way out playerFinishAdding waits for what is still coming, and
+// cuts short what would take too long.
+TEST_F(PlayerThreadsTest, AFolderArrivesThroughUpdatesAndTheWayOutWaitsForIt) {
+    char folder[] = "/tmp/tessra-walk-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string wav = fixture("sine1k_44100_stereo.wav");
+    for (const char* name : {"/b.wav", "/a.wav"}) ASSERT_EQ(symlink(wav.c_str(), (folder + std::string(name)).c_str()), 0);
+
+    playerAddPaths({folder}, true);
+    EXPECT_TRUE(playerState().adding.running);
+    ASSERT_TRUE(updateUntil([] { return playerState().isPlaying; }));
+    EXPECT_EQ(playerState().tracks.size(), kBuiltInTrackCount + 2u);
+    EXPECT_EQ(playerState().tracks[kBuiltInTrackCount].id, std::string(folder) + "/a.wav");
+    EXPECT_FALSE(playerState().adding.running);
+
+    playerAddPaths({folder});
+    EXPECT_TRUE(playerFinishAdding(10.0));
+    EXPECT_EQ(playerState().tracks.size(), kBuiltInTrackCount + 4u);
+    EXPECT_FALSE(playerState().adding.running);
+
+    // No time at all: what has not arrived is cancelled, and none of it arrives later.
+    playerAddPaths({folder});
+    playerAddPaths({folder});
+    playerFinishAdding(0.0);
+    EXPECT_FALSE(playerState().adding.running);
+    const size_t rows = playerState().tracks.size();
+    for (int i = 0; i < 50; ++i) {
+        playerUpdate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(playerState().tracks.size(), rows);
+    for (const char* name : {"/b.wav", "/a.wav"}) unlink((folder + std::string(name)).c_str());
+    rmdir(folder);
+}
+
 }  // namespace

@@ -1,0 +1,272 @@
+#include "audio/path_adding.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "audio/folder_walk.h"
+#include "audio/playback.h"
+#include "audio/player_context.h"
+#include "audio/playlist_file.h"
+#include "base/message_log.h"
+
+namespace {
+
+// Rows a job collects before it posts them: big enough that a 10,000-file
+// folder costs the program thread some forty short applications, small
+// enough that the first rows show at once.
+constexpr size_t kRowsPerPost = 256;
+
+std::string countWord(size_t count, const char* one, const char* many) {
+    return countWithCommasText(count) + " " + (count == 1 ? one : many);
+}
+
+enum class PathKind { Missing, Folder, Playlist, File };
+
+// One path of an add, looked at before any row is made: the estimate needs
+// every folder counted and every playlist read first.
+struct PlannedPath {
+    std::string path;
+    PathKind kind = PathKind::File;
+    std::string why;        // Missing: why it cannot be listed
+    PlaylistRead playlist;  // Playlist: what it holds
+};
+
+// The job of one add, on a worker thread. Everything it needs is copied in;
+// it only posts to the mailbox.
+struct AddJob {
+    uint64_t id = 0;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::shared_ptr<Mailbox<PlayerMessage>> mailbox;
+    std::function<void()> wake;
+    RowsFound pending;  // what goes out with the next post
+
+    bool cancelled() const { return cancel->load(std::memory_order_relaxed); }
+
+    void post(bool finished) {
+        pending.addId = id;
+        pending.finished = finished;
+        mailbox->post(std::move(pending));
+        pending = RowsFound{};
+        if (wake) wake();
+    }
+    void addRow(FoundRow row) {
+        pending.rows.push_back(std::move(row));
+        if (pending.rows.size() >= kRowsPerPost) post(false);
+    }
+
+    // The folder's audio files, in walk order; how many.
+    size_t walk(const std::string& folder) {
+        FolderWalkOptions options;
+        options.cancel = cancel.get();
+        options.batchSize = kRowsPerPost;
+        size_t found = 0;
+        options.onBatch = [&](std::vector<std::string>&& batch) {
+            found += batch.size();
+            for (std::string& path : batch) pending.rows.push_back(FoundRow{std::move(path), "", ""});
+            post(false);
+        };
+        options.onSkippedFolder = [&](const std::string& skipped, const std::string& why) {
+            pending.logLines.push_back("Skipped the folder " + skipped + ": " + why + ".");
+        };
+        walkFolder(folder, options);
+        return found;
+    }
+
+    // A playlist's entries: each one a row, greyed when its file is not
+    // there; an entry naming a folder brings the folder's audio files.
+    size_t addEntries(const PlannedPath& planned) {
+        size_t rows = 0;
+        for (const std::string& why : planned.playlist.leftOut)
+            pending.logLines.push_back("Left out of " + planned.path + ": " + why + ".");
+        for (const PlaylistEntry& entry : planned.playlist.entries) {
+            if (cancelled()) break;
+            struct stat info;
+            if (stat(entry.path.c_str(), &info) != 0) {
+                addRow(FoundRow{entry.path, entry.title, std::strerror(errno)});
+            } else if (S_ISDIR(info.st_mode)) {
+                rows += walk(entry.path);
+                continue;
+            } else {
+                addRow(FoundRow{entry.path, entry.title, ""});
+            }
+            ++rows;
+        }
+        return rows;
+    }
+
+    void run(const std::vector<std::string>& paths) {
+        std::vector<PlannedPath> plan;
+        size_t estimate = 0;
+        for (const std::string& path : paths) {
+            if (cancelled()) break;
+            PlannedPath planned;
+            planned.path = path;
+            struct stat info;
+            std::string error;
+            if (stat(path.c_str(), &info) != 0) {
+                planned.kind = PathKind::Missing;
+                planned.why = std::strerror(errno);
+                ++estimate;
+            } else if (S_ISDIR(info.st_mode)) {
+                planned.kind = PathKind::Folder;
+                estimate += countFilesUnder(path, cancel.get());
+            } else if (S_ISREG(info.st_mode) && isPlaylistPath(path)) {
+                if (!readPlaylistFile(path, planned.playlist, &error)) {
+                    pending.logLines.push_back("Could not read the playlist " + path + ": " + error + ".");
+                    continue;
+                }
+                planned.kind = PathKind::Playlist;
+                estimate += planned.playlist.entries.size();
+            } else {
+                ++estimate;
+            }
+            plan.push_back(std::move(planned));
+        }
+        pending.estimate = estimate;
+        post(false);
+
+        for (const PlannedPath& planned : plan) {
+            if (cancelled()) break;
+            switch (planned.kind) {
+            case PathKind::Missing: addRow(FoundRow{planned.path, "", planned.why}); break;
+            case PathKind::File: addRow(FoundRow{planned.path, "", ""}); break;
+            case PathKind::Folder: {
+                const size_t found = walk(planned.path);
+                pending.logLines.push_back("Added " + countWord(found, "file", "files") + " from the folder " +
+                                           planned.path + ".");
+                break;
+            }
+            case PathKind::Playlist: {
+                const size_t found = addEntries(planned);
+                pending.logLines.push_back("Added " + countWord(found, "entry", "entries") + " from the playlist " +
+                                           planned.path + ".");
+                break;
+            }
+            }
+        }
+        post(true);
+    }
+};
+
+// Appends the row an add found: a file to measure, or a greyed row for one
+// that is not there.
+void addFoundRow(PlayerController& c, FoundRow& found) {
+    addTrack(c, found.path);
+    TrackRecord& row = c.state.tracks.back();
+    if (!found.title.empty()) row.title = std::move(found.title);
+    if (!found.missingReason.empty()) {
+        row.missingReason = std::move(found.missingReason);
+        row.durationText = "--:--";
+        row.durationPending = false;  // nothing to measure: the measuring queue skips it
+    }
+}
+
+// Seconds of a row for a playlist: its measured length, or -1.
+int rowSeconds(const TrackRecord& row) {
+    if (row.lengthMs > 0) return static_cast<int>(row.lengthMs / 1000);
+    unsigned minutes = 0;
+    unsigned seconds = 0;
+    char end = 0;
+    if (std::sscanf(row.durationText.c_str(), "%u:%2u%c", &minutes, &seconds, &end) == 2 && minutes < 100000)
+        return static_cast<int>(minutes * 60 + seconds);
+    return -1;
+}
+
+}  // namespace
+
+std::string countWithCommasText(size_t count) {
+    std::string digits = std::to_string(count);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string addProgressText(const AddProgress& adding) {
+    std::string text = "Adding " + countWithCommasText(adding.added);
+    // A folder holds more files than audio files, so the count may end
+    // short of the estimate; it never reads as more than "about" says.
+    if (adding.estimate > 0) text += " of about " + countWithCommasText(std::max(adding.estimate, adding.added));
+    return text + " ...";
+}
+
+bool addIsWaitingToStart(const PlayerController& c) { return c.runningAddId == 0 && !c.addsWaiting.empty(); }
+
+void startWaitingAdd(PlayerController& c) {
+    if (!addIsWaitingToStart(c)) return;
+    const PathAdd& next = c.addsWaiting.front();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto job = std::make_shared<AddJob>();
+    job->id = next.id;
+    job->cancel = cancel;
+    job->mailbox = c.mailbox;
+    job->wake = c.wake;
+    std::vector<std::string> paths = next.paths;
+    // First: a walk holds one worker thread for its whole length, and the
+    // lengths of rows already listed are measured on the other meanwhile.
+    if (!submitToWorker(c.worker, [job, paths] { job->run(paths); }, JobOrder::First)) return;
+    c.runningAddId = next.id;
+    c.playFirstFound = next.playFirst;
+    c.addCancel = cancel;
+    c.state.adding.running = true;
+    c.addsWaiting.pop_front();
+}
+
+void applyRowsFound(PlayerController& c, RowsFound& found) {
+    if (found.addId == 0 || found.addId != c.runningAddId) return;  // cancelled since
+    for (const std::string& line : found.logLines) logMessage(line);
+    AddProgress& progress = c.state.adding;
+    if (found.estimate > 0) progress.estimate = found.estimate;
+    const auto firstNewRow = static_cast<int32_t>(c.state.tracks.size());
+    for (FoundRow& row : found.rows) addFoundRow(c, row);
+    progress.added += found.rows.size();
+    if (c.playFirstFound && !found.rows.empty()) {
+        c.playFirstFound = false;
+        chooseRow(c, firstNewRow);
+        playSelected(c);
+    }
+    if (!found.finished) return;
+    c.runningAddId = 0;
+    c.addCancel.reset();
+    c.playFirstFound = false;
+    c.state.adding = AddProgress{};
+    c.state.adding.running = !c.addsWaiting.empty();
+    startWaitingAdd(c);
+}
+
+void cancelAdding(PlayerController& c) {
+    if (c.runningAddId == 0 && c.addsWaiting.empty()) return;
+    if (c.addCancel) c.addCancel->store(true);
+    logMessage("Adding stopped after " + countWord(c.state.adding.added, "row", "rows") + ".");
+    c.runningAddId = 0;
+    c.addCancel.reset();
+    c.addsWaiting.clear();
+    c.playFirstFound = false;
+    c.state.adding = AddProgress{};
+}
+
+void savePlaylistOnWorker(PlayerController& c, const std::string& path) {
+    std::vector<PlaylistEntry> entries;
+    for (const TrackRecord& row : c.state.tracks)
+        if (!row.builtIn) entries.push_back(PlaylistEntry{row.id, row.title, rowSeconds(row)});
+    auto mailbox = c.mailbox;
+    auto wake = c.wake;
+    const bool queued = submitToWorker(c.worker, [path, entries = std::move(entries), mailbox, wake] {
+        PlaylistSaved saved{path, entries.size(), ""};
+        if (!writeM3u8File(path, entries, &saved.error) && saved.error.empty()) saved.error = "not written";
+        mailbox->post(std::move(saved));
+        if (wake) wake();
+    });
+    if (!queued) logMessage("Could not save the playlist " + path + ": the player is busy; try again.");
+}
+
+void applyPlaylistSaved(PlayerController&, const PlaylistSaved& saved) {
+    if (saved.error.empty())
+        logMessage("Saved the playlist " + saved.path + " (" + countWord(saved.entries, "entry", "entries") + ").");
+    else
+        logMessage("Could not save the playlist " + saved.path + ": " + saved.error + ".");
+}

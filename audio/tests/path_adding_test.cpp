@@ -1,0 +1,180 @@
+// Adding folders, playlists and files through the player's intent: the rows
+// in order, greyed rows for files that are not there, the progress, cancelling,
+// and saving the list as a playlist.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "audio/playlist_file.h"
+#include "audio/tests/engine_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kWav = "sine1k_44100_stereo.wav";
+const std::string kMp3 = "tones_22050_mono.mp3";
+
+class PathAddingTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        std::string pattern = (fs::temp_directory_path() / "tessra-adding-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+        EngineTest::TearDown();
+    }
+    // Copies a fixture to `relative` under the test's folder; its full path.
+    std::string copyFixture(const std::string& fixture, const std::string& relative) {
+        const fs::path to = fs::path(folder_) / relative;
+        fs::create_directories(to.parent_path());
+        fs::copy_file(fixturePath(fixture), to);
+        return to.string();
+    }
+    std::string writeText(const std::string& relative, const std::string& text) {
+        const fs::path to = fs::path(folder_) / relative;
+        fs::create_directories(to.parent_path());
+        std::ofstream(to, std::ios::binary) << text;
+        return to.string();
+    }
+    // "title|duration|missing reason" for each added row.
+    static std::vector<std::string> addedRows() {
+        std::vector<std::string> rows;
+        for (const TrackRecord& t : playerState().tracks)
+            if (!t.builtIn) rows.push_back(t.title + "|" + t.durationText + "|" + t.missingReason);
+        return rows;
+    }
+    bool logged(const std::string& line) {
+        for (const std::string& l : messageLog().lines)
+            if (l == line) return true;
+        return false;
+    }
+    std::string folder_;
+};
+
+TEST_F(PathAddingTest, FoldersPlaylistsAndFilesBecomeRowsInTheOrderGiven) {
+    copyFixture(kWav, "album/track 10.wav");
+    copyFixture(kMp3, "album/track 2.mp3");
+    copyFixture(kWav, "album/cd 1/intro.wav");
+    writeText("album/notes.txt", "not audio");
+    writeText("album/fake.mp3", "not audio either");
+    const std::string single = copyFixture(kMp3, "single.mp3");
+    const std::string list = writeText("lists/mix.m3u8",
+                                       "#EXTM3U\r\n#EXTINF:3,A Named Tone\r\n../single.mp3\r\n"
+                                       "#EXTINF:9,Gone Song\r\n../gone.mp3\r\nhttp://example.com/stream\r\n");
+    const std::string missing = folder_ + "/not there.wav";
+
+    playerAddPaths({folder_ + "/album", list, single, missing});
+    EXPECT_TRUE(playerState().adding.running);
+    playerUpdate();  // the worker runs inline: every row has arrived
+    EXPECT_FALSE(playerState().adding.running);
+    playerUpdate();  // and their lengths
+
+    EXPECT_EQ(addedRows(), (std::vector<std::string>{
+                               "intro|0:03|", "track 2|0:03|", "track 10|0:03|",  // the folder, walked
+                               "A Named Tone|0:03|", "Gone Song|--:--|No such file or directory",  // the playlist
+                               "single|0:03|",                                      // a file
+                               "not there|--:--|No such file or directory",         // named, not there
+                           }));
+    EXPECT_FALSE(playerState().adding.running);
+    EXPECT_TRUE(logged("Added 3 files from the folder " + folder_ + "/album."));
+    EXPECT_TRUE(logged("Added 2 entries from the playlist " + list + "."));
+    EXPECT_TRUE(logged("Left out of " + list + ": not a file on this computer: http://example.com/stream."));
+}
+
+TEST_F(PathAddingTest, AMissingRowSaysWhyWhenPlayedAndPlaysNothing) {
+    const std::string missing = folder_ + "/gone.mp3";
+    playerAddPaths({missing}, true);  // asked to play it at once
+    playerUpdate();
+    ASSERT_EQ(playerState().tracks.size(), 4u);
+    EXPECT_EQ(playerState().currentIndex, 3);
+    EXPECT_TRUE(logged("Failed to load track: " + missing + " (No such file or directory)"));
+    EXPECT_TRUE(logged("Failed to load external audio: " + missing));
+    EXPECT_FALSE(playerState().isPlaying);
+    EXPECT_FALSE(playerState().opening);
+}
+
+TEST_F(PathAddingTest, TheFirstRowFoundPlaysWhenAsked) {
+    const std::string song = copyFixture(kWav, "songs/b.wav");
+    copyFixture(kWav, "songs/a.wav");
+    playerAddPaths({folder_ + "/songs"}, true);
+    playerUpdate();  // the rows, and the first one opened on the worker
+    playerUpdate();  // opened: plays
+    EXPECT_EQ(playerState().currentIndex, 3);
+    EXPECT_TRUE(playerState().isPlaying);
+    EXPECT_EQ(nowPlayingTitle(playerState()), "a");
+}
+
+TEST_F(PathAddingTest, AddsKeepTheirOrderAndCancellingDropsWhatIsStillComing) {
+    copyFixture(kWav, "first/x.wav");
+    const std::string second = copyFixture(kMp3, "second.mp3");
+    playerAddPaths({folder_ + "/first"});
+    playerAddPaths({second});
+    for (int i = 0; i < 3; ++i) playerUpdate();
+    EXPECT_EQ(addedRows(), (std::vector<std::string>{"x|0:03|", "second|0:03|"}));
+
+    // The worker runs inline, so the rows are in the mailbox already: the
+    // cancel must keep them out.
+    playerAddPaths({folder_ + "/first", second});
+    playerCancelAdding();
+    EXPECT_FALSE(playerState().adding.running);
+    for (int i = 0; i < 3; ++i) playerUpdate();
+    EXPECT_EQ(addedRows().size(), 2u);
+    EXPECT_TRUE(logged("Adding stopped after 0 rows."));
+}
+
+TEST_F(PathAddingTest, TheListSavesAsAPlaylistThatReadsBackAsTheRows) {
+    const std::string a = copyFixture(kWav, "music/a.wav");
+    const std::string gone = folder_ + "/music/gone.mp3";
+    playerAddPaths({a, gone, "/elsewhere/b.mp3"});
+    playerUpdate();  // the rows
+    playerUpdate();  // their lengths
+    const std::string path = folder_ + "/music/saved.m3u8";
+    playerSavePlaylist(path);
+    playerUpdate();
+    EXPECT_TRUE(logged("Saved the playlist " + path + " (3 entries)."));
+
+    PlaylistRead read;
+    std::string error;
+    ASSERT_TRUE(readPlaylistFile(path, read, &error)) << error;
+    ASSERT_EQ(read.entries.size(), 3u);
+    EXPECT_EQ(read.entries[0].path, a);
+    EXPECT_EQ(read.entries[0].title, "a");
+    EXPECT_EQ(read.entries[0].seconds, 3);
+    EXPECT_EQ(read.entries[1].path, gone);
+    EXPECT_EQ(read.entries[2].path, "/elsewhere/b.mp3");
+    std::ifstream text(path);
+    std::string line;
+    std::getline(text, line);
+    EXPECT_EQ(line, "#EXTM3U");
+    std::getline(text, line);
+    std::getline(text, line);
+    EXPECT_EQ(line, "a.wav");  // relative: it lies under the playlist's folder
+
+    playerSavePlaylist(folder_ + "/no/such/folder/x.m3u8");
+    playerUpdate();
+    EXPECT_TRUE(logged("Could not save the playlist " + folder_ + "/no/such/folder/x.m3u8: No such file or directory."));
+}
+
+TEST(AddProgressText, CountsWithCommasAndAnAboutOnlyOnceKnown) {
+    struct Case {
+        size_t added;
+        size_t estimate;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, "Adding 0 ..."},
+        {12, 0, "Adding 12 ..."},
+        {3412, 10000, "Adding 3,412 of about 10,000 ..."},
+        {999, 1000, "Adding 999 of about 1,000 ..."},
+        {1234567, 1000, "Adding 1,234,567 of about 1,234,567 ..."},  // past the estimate: never "of fewer"
+    };
+    for (const Case& c : cases) EXPECT_EQ(addProgressText(AddProgress{true, c.added, c.estimate}), c.text);
+}
+
+}  // namespace
