@@ -87,7 +87,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
 std::string commandLineHelpText() {
     return std::string(kUsageLine) +
            "Play music files in Tessra. The FILEs are added to the track list and the\n"
-           "first one plays. When Tessra is already running, the files go to that copy.\n"
+           "first one plays. A FILE may be a folder (the audio files under it are\n"
+           "added) or an M3U, M3U8 or PLS playlist (its entries are added). When\n"
+           "Tessra is already running, the files go to that copy.\n"
            "\n"
            "  -h, --help     show this help and exit\n"
            "      --version  show the version and exit\n"

@@ -51,6 +51,8 @@ constexpr int kWindowCreationHeight = 600;
 constexpr int kPlayerWorkerThreads = 2;
 // How long start-up waits for the sound output before the first frame.
 constexpr double kOutputStartWaitSeconds = 0.5;
+// How long the way out waits for files, folders and playlists still being added.
+constexpr double kExitAddWaitSeconds = 2.0;
 
 // Mesa's software rasteriser (llvmpipe, where there is no GPU) hands every
 // flush to a pool of threads, one per core. A frame here repaints a few
@@ -292,6 +294,9 @@ int main(int argc, char** argv) {
     fitWindowSize();
 
     runFrameLoop();
+    // Paths the program took (a second copy was told so) are listed, and so
+    // remembered, before it ends; a long walk is cut short.
+    playerFinishAdding(kExitAddWaitSeconds);
     notePlayerStateForTests();
     if (displayLost()) endWithoutDisplay(instanceLock);
 

@@ -24,6 +24,7 @@
 #include "scene/scene_content.h"
 #include "scene/scene_frame.h"
 #include "ui/audio_player_window.h"
+#include "ui/file_drop.h"
 #include "ui/keyboard_shortcuts.h"
 #include "ui/frame_presenter.h"
 #include "ui/ui_layer.h"
@@ -226,6 +227,9 @@ void runFrameLoop() {
     }
     // A chooser left open when the window closes goes unanswered.
     closeAudioFileChooser();
+    // A drop the window took (the dragging program was told so) in the
+    // iteration that closed it is still added.
+    addDroppedFiles();
     closeWindowVisibilityWatch();
     closeDesktopScaleWatch();
 }

@@ -119,12 +119,13 @@ void startPlayerSession(const std::vector<std::string>& commandLineFiles) {
     // The helper thread only queues requests; waking the loop lets an idle
     // window take them at once instead of at its next timeout.
     setInstanceHandoffWake(gHandoff, [] { glfwPostEmptyEvent(); });
-    playerOpenFiles(commandLineFiles);
+    // Files, folders and playlists alike: walked and read on the worker.
+    playerAddPaths(commandLineFiles, true);
 }
 
 void pollPlayerSession(double nowSeconds) {
     for (const HandoffRequest& request : pollInstanceHandoff(gHandoff)) {
-        playerOpenFiles(request.files);
+        playerAddPaths(request.files, true);
         raiseMainWindow();
     }
     savePlayerSessionIfChanged(nowSeconds, false);

@@ -160,9 +160,12 @@ void notePlayerStateForTests() {
                        "\nmuted=" + std::to_string(player.muted) + "\nrepeat=" + std::to_string(player.repeat) +
                        "\nrepeatAll=" + std::to_string(player.repeatAll) +
                        "\nrows=" + std::to_string(player.tracks.size()) + "\n";
-    for (size_t row = 0; row < player.tracks.size(); ++row)
+    for (size_t row = 0; row < player.tracks.size(); ++row) {
         text += "row" + std::to_string(row) + "=" + escapeDumpLine(player.tracks[row].title) + "\t" +
                 player.tracks[row].durationText + "\n";
+        if (!player.tracks[row].missingReason.empty())
+            text += "missing" + std::to_string(row) + "=" + escapeDumpLine(player.tracks[row].missingReason) + "\n";
+    }
     gStats.player = text;
 }
 

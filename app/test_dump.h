@@ -43,7 +43,9 @@
 //                             position, -1 without one), nowPlaying (the
 //                             title the panel shows), volumePercent, muted,
 //                             repeat, repeatAll (0 or 1), rows, and one
-//                             "row<N>=<title>\t<duration>" line per row.
+//                             "row<N>=<title>\t<duration>" line per row,
+//                             followed by "missing<N>=<why>" for a row
+//                             whose file was not there.
 //   TESSRA_TEST_NO_DRAW=1     the frame loop draws no frame at all, as while
 //                             the window is iconified; the player's rules run.
 #pragma once

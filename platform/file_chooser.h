@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The longest the frame loop may wait for its own events while the dialog is
 // open: short enough that typing and pointer moves in the dialog feel
@@ -39,12 +40,20 @@ struct AudioFileChooserOwner {
     float scale = 1.0f;
 };
 
-// Shows the open dialog with an "Audio Files" filter (mp3 and wav in any
-// letter case) first and "All Files" second, one local file at a time, and
-// returns at once. When the dialog is already open it is brought to the front
-// instead (where the desktop shows it through a portal, it cannot be).
-// False when no dialog could be shown (GTK could not start); nothing is open then.
-bool openAudioFileChooser(const AudioFileChooserOwner& owner = {});
+// What the dialog is for.
+enum class ChooserPurpose {
+    AddFiles,      // open: several local files at once; "Audio Files" (mp3, wav), "Playlists", "All Files"
+    AddFolder,     // open: several local folders at once
+    SavePlaylist,  // save: one file name, an M3U8 playlist; asks before replacing a file
+};
+
+// Shows the dialog for `purpose` over `owner` and returns at once. When a
+// dialog is already open it is brought to the front instead, whatever it is
+// for (where the desktop shows it through a portal, it cannot be). False when
+// no dialog could be shown (GTK could not start); nothing is open then.
+// Filters match names in any letter case.
+bool openAudioFileChooser(const AudioFileChooserOwner& owner = {},
+                          ChooserPurpose purpose = ChooserPurpose::AddFiles);
 
 // True from openAudioFileChooser() until pollAudioFileChooser() hands back
 // its outcome, or closeAudioFileChooser().
@@ -52,8 +61,11 @@ bool audioFileChooserOpen();
 
 struct AudioFileChoice {
     bool finished = false;  // the dialog was answered (accepted or cancelled) and is gone
-    std::string path;       // the chosen file as the file system spells it (UTF-8 on a UTF-8
-                            // system), ready to open; "" when cancelled
+    ChooserPurpose purpose = ChooserPurpose::AddFiles;  // what the answered dialog was for
+    // The chosen files or folders in the dialog's order, as the file system
+    // spells them (UTF-8 on a UTF-8 system), ready to open; empty when
+    // cancelled. One name when saving.
+    std::vector<std::string> paths;
 };
 
 // Handles what GTK has pending, without waiting for anything more. Once the

@@ -24,7 +24,8 @@ struct Chooser {
     GtkFileChooserNative* dialog = nullptr;  // the open dialog; ours to unref
     gulong responseHandler = 0;              // our "response" handler on it
     bool answered = false;                   // "response" came; the dialog is hidden
-    std::string chosenPath;                  // what "response" found accepted; "" otherwise
+    ChooserPurpose purpose = ChooserPurpose::AddFiles;
+    std::vector<std::string> chosenPaths;    // what "response" found accepted; empty otherwise
 };
 
 Chooser gChooser;
@@ -129,10 +130,12 @@ void handlePendingGtkEvents() {
 
 void onResponse(GtkNativeDialog* dialog, gint response, gpointer) {
     if (response == GTK_RESPONSE_ACCEPT) {
-        if (char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-            gChooser.chosenPath = chosen;
-            g_free(chosen);
+        GSList* chosen = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        for (GSList* item = chosen; item != nullptr; item = item->next) {
+            gChooser.chosenPaths.emplace_back(static_cast<const char*>(item->data));
+            g_free(item->data);
         }
+        g_slist_free(chosen);
     }
     gChooser.answered = true;
 }
@@ -179,9 +182,32 @@ void raiseOpenDialog() {
     handlePendingGtkEvents();
 }
 
+// The filters of the dialog that adds files: audio first (chosen), then
+// playlists, then everything. Patterns match case-sensitively, so each letter
+// gets both cases.
+void addOpenFilters(GtkFileChooser* chooser) {
+    static const char* const audioPatterns[] = {"*.[mM][pP]3", "*.[wW][aA][vV]", nullptr};
+    static const char* const playlistPatterns[] = {"*.[mM]3[uU]", "*.[mM]3[uU]8", "*.[pP][lL][sS]", nullptr};
+    static const char* const allPatterns[] = {"*", nullptr};
+    GtkFileFilter* audio = makeFilter("Audio Files", audioPatterns);
+    gtk_file_chooser_add_filter(chooser, audio);
+    gtk_file_chooser_add_filter(chooser, makeFilter("Playlists", playlistPatterns));
+    gtk_file_chooser_add_filter(chooser, makeFilter("All Files", allPatterns));
+    gtk_file_chooser_set_filter(chooser, audio);
+}
+
+GtkFileChooserAction actionFor(ChooserPurpose purpose) {
+    switch (purpose) {
+    case ChooserPurpose::AddFolder: return GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    case ChooserPurpose::SavePlaylist: return GTK_FILE_CHOOSER_ACTION_SAVE;
+    case ChooserPurpose::AddFiles: break;
+    }
+    return GTK_FILE_CHOOSER_ACTION_OPEN;
+}
+
 }  // namespace
 
-bool openAudioFileChooser(const AudioFileChooserOwner& owner) {
+bool openAudioFileChooser(const AudioFileChooserOwner& owner, ChooserPurpose purpose) {
     if (gChooser.dialog != nullptr) {
         if (!gChooser.answered) raiseOpenDialog();
         return true;
@@ -189,22 +215,23 @@ bool openAudioFileChooser(const AudioFileChooserOwner& owner) {
     if (!ensureGtk(owner.scale))
         return false;
     gOwner = owner;
+    const bool saving = purpose == ChooserPurpose::SavePlaylist;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        saving ? "Save Playlist" : purpose == ChooserPurpose::AddFolder ? "Add Folder" : nullptr, nullptr,
+        actionFor(purpose), saving ? "_Save" : nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     // The player's window stays usable beside it.
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
-    gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    gtk_file_chooser_set_select_multiple(chooser, saving ? FALSE : TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (saving) {
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        gtk_file_chooser_set_current_name(chooser, "Playlist.m3u8");
+    } else if (purpose == ChooserPurpose::AddFiles) {
+        addOpenFilters(chooser);
+    }
 
-    // Patterns match case-sensitively, so each letter gets both cases.
-    static const char* const audioPatterns[] = {"*.[mM][pP]3", "*.[wW][aA][vV]", nullptr};
-    static const char* const allPatterns[] = {"*", nullptr};
-    GtkFileFilter* audio = makeFilter("Audio Files", audioPatterns);
-    gtk_file_chooser_add_filter(chooser, audio);
-    gtk_file_chooser_add_filter(chooser, makeFilter("All Files", allPatterns));
-    gtk_file_chooser_set_filter(chooser, audio);
-
+    gChooser.purpose = purpose;
     gChooser.dialog = dialog;
     gChooser.responseHandler = g_signal_connect(dialog, "response", G_CALLBACK(onResponse), nullptr);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
@@ -222,7 +249,8 @@ AudioFileChoice pollAudioFileChooser() {
     if (!gChooser.answered)
         return choice;
     choice.finished = true;
-    choice.path = std::move(gChooser.chosenPath);
+    choice.purpose = gChooser.purpose;
+    choice.paths = std::move(gChooser.chosenPaths);
     releaseDialog();
     return choice;
 }

@@ -21,7 +21,11 @@ void drawTrackRow(const PlayerState& player, int row) {
     const bool pressed =
         ImGui::Selectable("##track", player.currentIndex == row, ImGuiSelectableFlags_AllowDoubleClick);
     ImGui::PopID();
-    ImGui::GetWindowDrawList()->AddText(textPos, ImGui::GetColorU32(ImGuiCol_Text), track.title.c_str(),
+    // A file that was not there when it was listed: greyed, and why on hover.
+    const bool missing = !track.missingReason.empty();
+    if (missing && ImGui::IsItemHovered()) ImGui::SetTooltip("Not there: %s", track.missingReason.c_str());
+    const ImU32 textColour = ImGui::GetColorU32(missing ? ImGuiCol_TextDisabled : ImGuiCol_Text);
+    ImGui::GetWindowDrawList()->AddText(textPos, textColour, track.title.c_str(),
                                         track.title.c_str() + track.title.size());
     if (pressed) {
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
@@ -30,7 +34,18 @@ void drawTrackRow(const PlayerState& player, int row) {
             playerChooseRow(row);
     }
     ImGui::TableSetColumnIndex(1);
-    ImGui::TextUnformatted(track.durationText.c_str());
+    if (missing) ImGui::TextDisabled("%s", track.durationText.c_str());
+    else ImGui::TextUnformatted(track.durationText.c_str());
+}
+
+// While an add brings rows in: how far it is, and a way to stop it (the
+// button, or Escape).
+void drawAddProgress(const PlayerState& player) {
+    if (!player.adding.running) return;
+    ImGui::TextUnformatted(addProgressText(player.adding).c_str());
+    ImGui::SameLine();
+    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    if (ImGui::SmallButton("Cancel") || escape) playerCancelAdding();
 }
 
 }  // namespace
@@ -42,6 +57,7 @@ void drawAudioSelectionWindow() {
     ImGui::Begin("Audio Selection", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse);
 
+    drawAddProgress(player);
     const ImGuiTableFlags tableFlags =
         ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders;
     if (ImGui::BeginTable("AudioListTable", 2, tableFlags, ImVec2(0, 0), 0.0f)) {

@@ -19,11 +19,13 @@ void onDrop(GLFWwindow* window, int count, const char** paths) {
 }  // namespace
 
 void queueDroppedFiles(int count, const char** paths) {
-    // Like the file dialog, which only returns existing files: a dropped
-    // folder or a vanished path adds nothing.
+    // Like the file dialog, which only returns what exists: a vanished path,
+    // or a device, adds nothing. A folder is walked and a playlist read later,
+    // on the player's worker.
     for (int i = 0; i < count; ++i) {
         std::error_code failure;
-        if (std::filesystem::is_regular_file(paths[i], failure))
+        const auto status = std::filesystem::status(paths[i], failure);
+        if (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status))
             uiContext().droppedPaths.emplace_back(paths[i]);
     }
 }
@@ -38,5 +40,5 @@ void addDroppedFiles() {
         return;
     std::vector<std::string> paths;
     paths.swap(dropped);
-    playerAddFiles(paths);
+    playerAddPaths(paths);
 }

@@ -18,6 +18,8 @@ void toggleItem(const char* label, bool& flag) {
 void drawMenus(UiState& state) {
     if (ImGui::BeginMenu("File")) {
         toggleItem("Add Audio to Library", state.addAudioRequested);
+        toggleItem("Add Folder...", state.addFolderRequested);
+        toggleItem("Save Playlist...", state.savePlaylistRequested);
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("Options")) {

@@ -31,16 +31,16 @@
 
 namespace {
 
-// The File menu's, the "+" button's and Ctrl+O's request: shows the chooser,
-// or brings the open one to the front. Its answer comes back later, through
+// Shows the chooser for `purpose` over the player, or brings the open one
+// to the front. Its answer comes back later, through
 // applyAudioFileChooserAnswer().
-void addChosenAudioFile() {
+void openChooser(ChooserPurpose purpose) {
     AudioFileChooserOwner owner;
     owner.x11Window = glfwGetX11Window(mainWindow);
     glfwGetWindowPos(mainWindow, &owner.x, &owner.y);
     glfwGetWindowSize(mainWindow, &owner.width, &owner.height);
     owner.scale = uiScale();
-    openAudioFileChooser(owner);
+    openAudioFileChooser(owner, purpose);
 }
 
 // GLFW's word that the window's content scale changed (the desktop's DPI, or
@@ -73,6 +73,22 @@ void followReportedScale() {
     logUiScale(ui.scale);
 }
 
+// The File menu's, the "+" button's and Ctrl+O's requests.
+void openRequestedChooser(UiState& state) {
+    if (state.addAudioRequested) openChooser(ChooserPurpose::AddFiles);
+    else if (state.addFolderRequested) openChooser(ChooserPurpose::AddFolder);
+    else if (state.savePlaylistRequested) openChooser(ChooserPurpose::SavePlaylist);
+    state.addAudioRequested = state.addFolderRequested = state.savePlaylistRequested = false;
+}
+
+// A name typed without an extension is saved as M3U8, which is what is written.
+std::string playlistSavePath(std::string path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.find('.') == std::string::npos) path += ".m3u8";
+    return path;
+}
+
 }  // namespace
 
 void noteWindowContentScale(float xScale, float yScale) { uiContext().reportedScale = uiScaleFor(xScale, yScale); }
@@ -85,13 +101,12 @@ bool uiScaleChangePending() {
 void applyAudioFileChooserAnswer() {
     // Ctrl+O in a window no frame is drawn for: the open chooser, centred
     // over the player, may cover it entirely.
-    if (uiState().addAudioRequested) {
-        uiState().addAudioRequested = false;
-        addChosenAudioFile();
-    }
+    openRequestedChooser(uiState());
     if (!audioFileChooserOpen()) return;
     const AudioFileChoice choice = pollAudioFileChooser();
-    if (choice.finished && !choice.path.empty()) playerAddFiles({choice.path});
+    if (!choice.finished || choice.paths.empty()) return;
+    if (choice.purpose == ChooserPurpose::SavePlaylist) playerSavePlaylist(playlistSavePath(choice.paths.front()));
+    else playerAddPaths(choice.paths);
 }
 
 void initUi() {
@@ -145,10 +160,7 @@ void buildUiFrame(bool inputQuiet) {
         ImGui::SetNextWindowSize(ImVec2(uiPixels(kWindowWidth), uiPixels(kDebugConsoleHeight)), ImGuiCond_Always);
         drawDebugConsole();
     }
-    if (uiState().addAudioRequested) {
-        uiState().addAudioRequested = false;
-        addChosenAudioFile();
-    }
+    openRequestedChooser(uiState());
     addDroppedFiles();
     if (uiState().showKeyboardShortcuts) drawKeyboardShortcutsWindow();
     if (uiState().showAbout) drawAboutWindow();

@@ -6,6 +6,8 @@ struct UiState {
     bool showAudioLibrary = false;       // View, "Audio Library": the track list under the player
     bool showDebugConsole = false;       // View, "Debug Console": the message log window
     bool addAudioRequested = false;      // File, "Add Audio to Library" or Ctrl+O: one-shot, cleared by the next frame or loop iteration
+    bool addFolderRequested = false;     // File, "Add Folder...": one-shot, like addAudioRequested
+    bool savePlaylistRequested = false;  // File, "Save Playlist...": one-shot, like addAudioRequested
     bool showSkins = false;              // Options, "Skins": only its own check mark
     bool showPreferences = false;        // Options, "Preferences": only its own check mark
     bool showSendFeedback = false;       // Help, "Send Feedback": only its own check mark

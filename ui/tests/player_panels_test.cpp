@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
@@ -176,25 +178,35 @@ TEST(SeekTargetTest, TruncatesTheProduct) {
     EXPECT_EQ(seekTargetMs(3001, 0.33f), 990u);
 }
 
-TEST_F(PlayerPanelsTest, DroppedFilesBecomeRowsInDropOrderAndNothingPlays) {
-    // Folders and vanished paths are not files: they add nothing.
+TEST_F(PlayerPanelsTest, DroppedFilesAndFoldersBecomeRowsInDropOrderAndNothingPlays) {
+    // A folder brings the audio files under it; a vanished path adds nothing.
     const std::string wav = fixturePath("sine1k_44100_stereo.wav");
     const std::string bad = fixturePath("text_renamed.wav");
-    const std::string folder = TESSRA_TEST_FIXTURES;
+    char folderName[] = "/tmp/tessra-drop-XXXXXX";
+    ASSERT_NE(mkdtemp(folderName), nullptr);
+    const std::string folder = folderName;
+    ASSERT_EQ(symlink(wav.c_str(), (folder + "/inside.wav").c_str()), 0);
     const std::string missing = fixturePath("no_such_file.wav");
     const char* paths[] = {wav.c_str(), folder.c_str(), bad.c_str(), missing.c_str()};
     queueDroppedFiles(4, paths);
     const size_t mark = messageLog().lines.size();
     addDroppedFiles();
     addDroppedFiles();  // each drop is added once
+    playerUpdate();     // the rows, found on the worker
+    playerUpdate();     // their lengths, measured on the worker
     const PlayerState& p = playerState();
-    ASSERT_EQ(p.tracks.size(), 5u);
+    ASSERT_EQ(p.tracks.size(), 6u);
     EXPECT_EQ(p.tracks[3].id, wav);
-    playerUpdate();  // the lengths measured on the worker arrive
     EXPECT_EQ(p.tracks[3].durationText, "0:03");
-    EXPECT_EQ(p.tracks[4].title, "text_renamed");
-    EXPECT_EQ(p.tracks[4].durationText, "--:--");
+    EXPECT_EQ(p.tracks[4].id, folder + "/inside.wav");
+    EXPECT_EQ(p.tracks[4].durationText, "0:03");
+    EXPECT_EQ(p.tracks[5].title, "text_renamed");
+    EXPECT_EQ(p.tracks[5].durationText, "--:--");
     EXPECT_EQ(p.currentIndex, -1);
     EXPECT_FALSE(p.isPlaying);
-    EXPECT_EQ(messageLog().lines.size(), mark);
+    EXPECT_EQ(std::vector<std::string>(messageLog().lines.begin() + static_cast<std::ptrdiff_t>(mark),
+                                       messageLog().lines.end()),
+              std::vector<std::string>{"Added 1 file from the folder " + folder + "."});
+    unlink((folder + "/inside.wav").c_str());
+    rmdir(folder.c_str());
 }
