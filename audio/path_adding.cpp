@@ -220,7 +220,12 @@ void applyRowsFound(PlayerController& c, RowsFound& found) {
     if (found.addId == 0 || found.addId != c.runningAddId) return;  // cancelled since
     for (const std::string& line : found.logLines) logMessage(line);
     AddProgress& progress = c.state.adding;
-    if (found.estimate > 0) progress.estimate = found.estimate;
+    if (found.estimate > 0) {
+        progress.estimate = found.estimate;
+        // Room for the rows on their way now, while the add has brought none:
+        // growing a long list later moves every row in one update.
+        c.state.tracks.reserve(c.state.tracks.size() + found.estimate);
+    }
     const auto firstNewRow = static_cast<int32_t>(c.state.tracks.size());
     for (FoundRow& row : found.rows) addFoundRow(c, row);
     progress.added += found.rows.size();
