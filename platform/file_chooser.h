@@ -1,4 +1,5 @@
-// The desktop's open-file dialog for audio files, shown beside the player
+// The desktop's file dialog (audio files or playlists to add, folders to
+// add, a playlist's name to save under), shown beside the player
 // rather than in front of it: the frame loop keeps running while it is open
 // (tracks end and advance, the window redraws, the desktop's media controls
 // are answered), and GTK's events are handled by pollAudioFileChooser(),

@@ -1,4 +1,4 @@
-// The open-file dialog through GTK 3's native chooser, so the desktop portal
+// The file dialog through GTK 3's native chooser, so the desktop portal
 // is used where there is one. GTK is brought up on first use only: a player
 // that never adds a file never pays for it.
 //
