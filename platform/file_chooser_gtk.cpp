@@ -218,7 +218,7 @@ bool openAudioFileChooser(const AudioFileChooserOwner& owner, ChooserPurpose pur
     const bool saving = purpose == ChooserPurpose::SavePlaylist;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         saving ? "Save Playlist" : purpose == ChooserPurpose::AddFolder ? "Add Folder" : nullptr, nullptr,
-        actionFor(purpose), saving ? "_Save" : nullptr, nullptr);
+        actionFor(purpose), saving ? "_Save" : purpose == ChooserPurpose::AddFolder ? "_Add" : nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     // The player's window stays usable beside it.
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
@@ -229,6 +229,10 @@ bool openAudioFileChooser(const AudioFileChooserOwner& owner, ChooserPurpose pur
         gtk_file_chooser_set_current_name(chooser, "Playlist.m3u8");
     } else if (purpose == ChooserPurpose::AddFiles) {
         addOpenFilters(chooser);
+    } else {
+        // GTK would start in "Recent", which lists files only, where no
+        // folder can be chosen and a typed one is not taken.
+        gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
     }
 
     gChooser.purpose = purpose;
