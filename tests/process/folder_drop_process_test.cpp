@@ -99,4 +99,32 @@ TEST_F(FolderDropProcessTest, ADroppedFolderAndPlaylistListTheirFilesAndAMissing
     EXPECT_TRUE(logged("Added 3 entries from the playlist " + playlist + "."));
 }
 
+// The same intent from the command line: a folder and a playlist named as
+// arguments, the first row found plays.
+TEST_F(FolderDropProcessTest, AFolderAndAPlaylistOnTheCommandLineAreListedAndTheFirstRowPlays) {
+    copyFixture("sine1k_44100_stereo.wav", "album/b.wav");
+    copyFixture("sine1k_44100_stereo.wav", "album/a.wav");
+    fs::create_directories(music_ + "/lists");
+    const std::string playlist = music_ + "/lists/radio.pls";
+    ASSERT_TRUE(writeFileText(playlist, "[playlist]\nFile1=../album/b.wav\nTitle1=Bee\nFile2=/nowhere/x.ogg\n"
+                                        "NumberOfEntries=2\n"));
+    launch_.arguments = {music_ + "/album", playlist};
+    std::string error;
+    ASSERT_TRUE(launchTessra(xvfb_, launch_, tessra_, error)) << error;
+    const Window window = waitForWindow(xvfb_, "Tessra", kWindowTimeoutSeconds);
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(waitForMainThreadIdle(tessra_, 0.5, kConditionTimeoutSeconds));
+    sendCloseRequest(xvfb_, window);
+    ASSERT_TRUE(waitForExit(tessra_, kExitTimeoutSeconds));
+
+    const std::string stats = readFileText(tessra_.statsPath);
+    EXPECT_NE(stats.find("row3=a\t0:03\nrow4=b\t0:03\nrow5=Bee\t0:03\nrow6=x\t--:--\n"
+                         "missing6=No such file or directory\n"),
+              std::string::npos)
+        << stats;
+    const std::vector<std::string> log = readDumpLines(tessra_.dumpPath);
+    EXPECT_NE(std::find(log.begin(), log.end(), music_ + "/album/a.wav is now playing."), log.end())
+        << readFileText(tessra_.dumpPath);
+}
+
 }  // namespace
