@@ -8,6 +8,9 @@ struct LocalPoint {
     int y;
 };
 
+inline constexpr LocalPoint kFileMenu{20, 13};
+inline constexpr LocalPoint kAddFolderItem{60, 58};
+inline constexpr LocalPoint kSavePlaylistItem{60, 75};
 inline constexpr LocalPoint kViewMenu{135, 13};
 inline constexpr LocalPoint kAudioLibraryItem{175, 41};
 inline constexpr LocalPoint kDebugConsoleItem{175, 58};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "sound/sound.h"
 #include "tests/harness/session_bus.h"
@@ -652,6 +653,55 @@ TEST_P(HostilePathTest, PathIsRefusedOrListedWithoutALengthAndTheWindowAnswers) 
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HostilePathTest, ::testing::Values("fifo", "dev_zero", "folder"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// File, "Add Folder..." adds the audio files under the folder chosen, and
+// File, "Save Playlist..." writes the list as M3U8 under the name typed (an
+// extension added when none is given), both through the real chooser.
+TEST_F(PlayerProcessTest, AFolderChosenInTheDialogIsAddedAndTheListSavesAsAPlaylist) {
+    const std::string sine = std::string(TESSRA_TEST_FIXTURES) + "/sine1k_44100_stereo.wav";
+    const std::string folder = tessra_.workDir + "/album";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    // No subfolder: in the chosen folder, GTK's Return would take the first one.
+    ASSERT_EQ(symlink(sine.c_str(), (folder + "/b.wav").c_str()), 0);
+    ASSERT_EQ(symlink(sine.c_str(), (folder + "/a.wav").c_str()), 0);
+    openLibrary();
+
+    std::vector<Window> before = mappedTopLevelWindows(xvfb_);
+    click(kFileMenu);
+    click(kAddFolderItem);
+    Window dialog = waitForDialog(before);
+    ASSERT_NE(dialog, 0u) << "no folder dialog appeared";
+    typeIntoDialog(dialog, folder);
+    // The first Return may only take the entry's completion ("album/").
+    if (isOpen(dialog)) pressKey(xvfb_, "Return");
+    ASSERT_TRUE(waitForWindowGone(dialog, kConditionTimeoutSeconds)) << "the folder was not taken";
+
+    before = mappedTopLevelWindows(xvfb_);
+    click(kFileMenu);
+    click(kSavePlaylistItem);
+    dialog = waitForDialog(before);
+    ASSERT_NE(dialog, 0u) << "no save dialog appeared";
+    WindowGeometry d;
+    ASSERT_TRUE(readWindowGeometry(xvfb_, dialog, d));
+    focusWindow(xvfb_, dialog);
+    EXPECT_TRUE(waitForInputSeen(xvfb_, dialog));
+    bool settled = false;
+    waitForStillPixels(xvfb_, d.x, d.y, d.width, d.height, 0.2, kConditionTimeoutSeconds, settled);
+    // The name field has the keyboard, its suggested name selected: typing replaces it.
+    typeText(xvfb_, tessra_.workDir + "/saved");
+    waitForStillPixels(xvfb_, d.x, d.y, d.width, d.height, 0.2, kConditionTimeoutSeconds, settled);
+    pressKey(xvfb_, "Return");
+    ASSERT_TRUE(waitForWindowGone(dialog, kConditionTimeoutSeconds)) << "the save dialog stayed";
+    const std::string saved = tessra_.workDir + "/saved.m3u8";
+    EXPECT_TRUE(waitUntil([&] { return fileExists(saved); }, kConditionTimeoutSeconds));
+    closeAndWait();
+
+    const std::string stats = readFileText(tessra_.statsPath);
+    EXPECT_NE(stats.find("rows=5\n"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("row3=a\t0:03\nrow4=b\t0:03\n"), std::string::npos) << stats;
+    EXPECT_EQ(readFileText(saved), "#EXTM3U\n#EXTINF:3,a\nalbum/a.wav\n#EXTINF:3,b\nalbum/b.wav\n");
+    EXPECT_TRUE(contains(log_, "Saved the playlist " + saved + " (2 entries)."));
+}
 
 TEST_F(PlayerProcessTest, MinimisedWhilePlayingPresentsNothingAndTheTrackStillEnds) {
     openLibrary();
