@@ -6,9 +6,9 @@
 #  2. the real program under a private Xvfb, playing: a second copy hands
 #     the folder over (the same intent as a drop or `tessra DIR`), and the
 #     program thread's longest stall from then on is read from its stats.
-# The folder is nested three deep (artist/album/disc) and mixes MP3, FLAC,
-# Ogg Vorbis and WAV copies of the test fixtures, with a text file and a
-# cover image in every album that the walk must leave out.
+# The folder is scripts/make_bench_library.sh's: nested three deep
+# (artist/album/disc), tagged MP3, FLAC and Ogg Vorbis of 1 or 2 s, with a
+# text file and an image added beside the tracks that the walk must leave out.
 # Usage: scripts/bench_add_folder.sh [build dir] [files] [runs]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -27,20 +27,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-sources=("$build/fixtures/tones_44100_notag.mp3" "$build/fixtures/flac_44100_stereo.flac"
-         "$build/fixtures/vorbis_44100_stereo.ogg" "$build/fixtures/wav_8bit_mono_11025.wav")
-extensions=(mp3 flac ogg wav)
+# The benchmark library (tagged MP3, FLAC and Ogg, artist/album/disc), with a
+# text file and an image beside every album's tracks for the walk to leave out.
 music="$work/music"
-for i in $(seq 0 $((files - 1))); do
-  artist=$((i / 1000)); album=$(((i / 100) % 10)); disc=$(((i / 50) % 2))
-  folder="$music/artist $artist/album $album/disc $disc"
-  if [ ! -d "$folder" ]; then
-    mkdir -p "$folder"
-    echo "liner notes" >"$folder/notes.txt"
-    printf '\x89PNG\r\n\x1a\n' >"$folder/cover.png"
-  fi
-  kind=$((i % 4))
-  cp "${sources[$kind]}" "$folder/track $((i % 50 + 1)).${extensions[$kind]}"
+bash "$top/scripts/make_bench_library.sh" "$music" "$files" >/dev/null
+find "$music" -mindepth 2 -type d | while read -r folder; do
+  echo "liner notes" >"$folder/notes.txt"
+  printf '\x89PNG\r\n\x1a\n' >"$folder/cover.png"
 done
 sync
 
