@@ -4,6 +4,8 @@
 #include "audio/duration_probe.h"
 #include "audio/embedded_tracks.h"
 #include "audio/player_context.h"
+#include "audio/shuffle.h"
+#include "audio/track_list.h"
 #include "base/message_log.h"
 
 namespace {
@@ -85,6 +87,7 @@ void playSelected(PlayerController& c) {
         logMessage("Waiting for the sound output to start.");
         return;
     }
+    shuffleNoteStarted(c);
     const TrackRecord& row = player.tracks[static_cast<size_t>(player.currentIndex)];
     if (!row.builtIn) {
         if (!c.engine.system) {
@@ -162,8 +165,12 @@ void nextTrack(PlayerController& c) {
     PlayerState& player = c.state;
     if (rowCount(c) == 0) return;
     logMessage("Current track index (before Next): " + std::to_string(player.currentIndex));
-    const int64_t next = (static_cast<int64_t>(player.currentIndex) + 1) % rowCount(c);
-    pointAtRow(c, static_cast<int32_t>(next));
+    if (player.shuffle) {
+        chooseShuffleNext(c, false);
+    } else {
+        const int64_t next = (static_cast<int64_t>(player.currentIndex) + 1) % rowCount(c);
+        pointAtRow(c, static_cast<int32_t>(next));
+    }
     logMessage("Current track index (after Next): " + std::to_string(player.currentIndex));
     stopPlayback(c);
     playSelected(c);
@@ -173,9 +180,13 @@ void previousTrack(PlayerController& c) {
     PlayerState& player = c.state;
     if (rowCount(c) == 0) return;
     logMessage("Current track index (before Previous): " + std::to_string(player.currentIndex));
-    int32_t previous = player.currentIndex - 1;
-    if (previous < 0) previous = rowCount(c) - 1;
-    pointAtRow(c, previous);
+    if (player.shuffle) {
+        chooseShufflePrevious(c);
+    } else {
+        int32_t previous = player.currentIndex - 1;
+        if (previous < 0) previous = rowCount(c) - 1;
+        pointAtRow(c, previous);
+    }
     logMessage("Current track index (after Previous): " + std::to_string(player.currentIndex));
     stopPlayback(c);
     playSelected(c);
@@ -185,6 +196,16 @@ void onTrackFinished(PlayerController& c) {
     PlayerState& player = c.state;
     if (player.repeat) {
         seekTo(c, 0);
+        return;
+    }
+    if (player.shuffle) {
+        // A shuffled pass plays on by itself; its end stops unless Repeat All.
+        if (!chooseShuffleNext(c, true)) {
+            stopPlayback(c);
+            return;
+        }
+        stopPlayback(c);
+        playSelected(c);
         return;
     }
     if (!player.repeatAll) {
@@ -214,6 +235,14 @@ void toggleRepeatAll(PlayerController& c) {
     logMessage(player.repeatAll ? "Repeat all mode enabled." : "Repeat all mode disabled.");
 }
 
+void setShuffle(PlayerController& c, bool on) {
+    PlayerState& player = c.state;
+    if (player.shuffle == on) return;
+    player.shuffle = on;
+    forgetShufflePass(c);
+    logMessage(on ? "Shuffle enabled." : "Shuffle disabled.");
+}
+
 void addTrack(PlayerController& c, const std::string& path) {
     TrackRecord row;
     row.id = path;
@@ -221,8 +250,9 @@ void addTrack(PlayerController& c, const std::string& path) {
     row.durationPending = true;
     row.key = c.nextRowKey++;
     c.toMeasure.push_back(row.key);
+    shuffleRowAdded(c, row.key);
     c.state.tracks.push_back(std::move(row));
-    ++c.state.listRevision;
+    noteRowsAppended(c, c.state.tracks.size() - 1);
 }
 
 void removeSelectedAddedTrack(PlayerController& c) {
@@ -230,9 +260,10 @@ void removeSelectedAddedTrack(PlayerController& c) {
     if (!chosenRowIsAdded(player)) return;
     stopPlayback(c);
     player.isPlaying = false;
-    player.tracks.erase(player.tracks.begin() + player.currentIndex);
-    ++player.listRevision;
+    const int32_t removed = player.currentIndex;
+    player.tracks.erase(player.tracks.begin() + removed);
     player.currentIndex = -1;
+    noteRowRemoved(c, removed);
 }
 
 std::string trackDisplayName(const std::string& path) {

@@ -13,6 +13,7 @@
 #include "audio/playback.h"
 #include "audio/player_context.h"
 #include "audio/player_intents.h"
+#include "audio/track_list.h"
 #include "base/message_log.h"
 
 namespace {
@@ -71,15 +72,6 @@ void readSpectrumLevels(PlayerController& c) {
         std::memcpy(player.spectrumLevels, levels, sizeof levels);
         playerChanged(c);
     }
-}
-
-// The row with `key`, or null when it has been removed. Rows keep the order
-// they were added in, so their keys rise down the list.
-TrackRecord* findRow(PlayerController& c, uint64_t key) {
-    auto& rows = c.state.tracks;
-    const auto row = std::lower_bound(rows.begin(), rows.end(), key,
-                                      [](const TrackRecord& t, uint64_t k) { return t.key < k; });
-    return row != rows.end() && row->key == key ? &*row : nullptr;
 }
 
 // The worker's part of adding a row: its length and its tags, with an
@@ -153,7 +145,11 @@ void applyMessage(PlayerController& c, PlayerMessage& message) {
         finishOpening(c, *opened);
     } else if (auto* measured = std::get_if<DurationMeasured>(&message)) {
         if (c.measuring > 0) --c.measuring;
-        if (TrackRecord* row = findRow(c, measured->rowKey)) applyMeasured(*row, *measured);
+        const int32_t row = rowIndexOfKey(c, measured->rowKey);
+        if (row >= 0) {
+            applyMeasured(c.state.tracks[static_cast<size_t>(row)], *measured);
+            rowTextChanged(c, row);  // the filter finds it by its tags from now on
+        }
     }
 }
 
@@ -180,6 +176,22 @@ void intentDone(PlayerController& c) {
     playerChanged(c);
 }
 
+// Puts the rows in the remembered order when it is a permutation of them all.
+void restoreListOrder(PlayerController& c, const PlayerRestore& restore) {
+    const size_t count = c.state.tracks.size();
+    if (restore.sort.field == TrackSortField::None || restore.shownOrder.size() != count) return;
+    std::vector<bool> seen(count, false);
+    std::vector<int32_t> order;
+    order.reserve(count);
+    for (const uint32_t place : restore.shownOrder) {
+        if (place >= count || seen[place]) return;
+        seen[place] = true;
+        order.push_back(static_cast<int32_t>(place));
+    }
+    c.state.sort = restore.sort;
+    applyListOrder(c, order);
+}
+
 void releaseUnreadMessages(PlayerController& c) {
     for (PlayerMessage& message : c.mailbox->take()) {
         if (auto* opened = std::get_if<SoundOpened>(&message)) sndSoundRelease(opened->sound);
@@ -201,9 +213,17 @@ const std::string& chosenRowId(const PlayerState& player) {
     return player.tracks[static_cast<size_t>(player.currentIndex)].id;
 }
 
+int32_t shownRowCount(const PlayerState& player) {
+    return static_cast<int32_t>(player.filterText.empty() ? player.tracks.size() : player.filteredRows.size());
+}
+
+int32_t shownRowAt(const PlayerState& player, int32_t i) {
+    return player.filterText.empty() ? i : player.filteredRows[static_cast<size_t>(i)];
+}
+
 bool chosenRowIsAdded(const PlayerState& player) {
-    return player.currentIndex >= kBuiltInTrackCount &&
-           player.currentIndex < static_cast<int32_t>(player.tracks.size()) &&
+    // A sorted list may have a built-in row anywhere: the row says.
+    return player.currentIndex >= 0 && player.currentIndex < static_cast<int32_t>(player.tracks.size()) &&
            !player.tracks[static_cast<size_t>(player.currentIndex)].builtIn;
 }
 
@@ -239,6 +259,10 @@ void playerCreate(const PlayerOptions& options) {
         row.key = c.nextRowKey++;
         c.state.tracks.push_back(std::move(row));
     }
+    noteRowsAppended(c, 0);
+    c.random.seed(options.shuffleSeed != 0
+                      ? options.shuffleSeed
+                      : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     c.wake = options.wake;
     c.coverDir = coverCacheDir();
     c.outputFlags = outputFlagsFor(options.output);
@@ -310,6 +334,9 @@ void playerRestore(const PlayerRestore& restore) {
     player.muted = restore.muted;
     player.repeat = restore.repeat;
     player.repeatAll = restore.repeatAll;
+    player.shuffle = restore.shuffle;
+    restoreListOrder(c, restore);
+    setListFilter(c, restore.filterText);
     measureWaitingRows(c);
     playerChanged(c);
 }
@@ -526,4 +553,31 @@ void playerRemoveChosenRow() {
     PlayerController& c = *gPlayer;
     removeSelectedAddedTrack(c);
     intentDone(c);
+}
+
+void playerToggleShuffle() { playerSetShuffle(!gPlayer->state.shuffle); }
+
+void playerSetShuffle(bool on) {
+    PlayerController& c = *gPlayer;
+    setShuffle(c, on);
+    intentDone(c);
+}
+
+void playerSetFilter(const std::string& text) {
+    PlayerController& c = *gPlayer;
+    setListFilter(c, text);
+    intentDone(c);
+}
+
+void playerSortRows(TrackSort sort) {
+    PlayerController& c = *gPlayer;
+    sortList(c, sort);
+    intentDone(c);
+}
+
+bool playerMoveRow(int32_t from, int32_t to) {
+    PlayerController& c = *gPlayer;
+    const bool moved = moveListRow(c, from, to);
+    if (moved) intentDone(c);
+    return moved;
 }
