@@ -41,6 +41,12 @@ struct UiContext {
 
     float scale = 1.0f;               // pixels per window unit (ui_scale.h)
     float reportedScale = 0.0f;       // the window's content scale as last reported; 0 before the first
+
+    // The list's filter field as typed; the player's filterText is what it
+    // applies, and it follows the player while the field is not being edited.
+    char filterEdit[256] = {};
+    bool filterFieldActive = false;   // the field had the keyboard at the end of the last frame
+    bool listTableMade = false;       // the list's table has been set up once
 };
 
 // The current context; made on first use.
