@@ -2,6 +2,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+
 #include "app/settings_writer.h"
 #include "audio/player_intents.h"
 #include "base/main_window.h"
@@ -17,6 +19,11 @@ constexpr double kExitSaveWaitSeconds = 2.0;
 SettingsSaver gSaver;
 InstanceHandoffListener gHandoff;
 
+// How long the list must stay as it is before the settings look at it: while
+// rows keep coming (a folder being added), taking the settings in every
+// iteration would copy every path each time.
+constexpr double kListQuietSeconds = 0.25;
+
 // What the settings are made of, cheap to take: the list by its revision.
 struct SettingsKey {
     uint64_t listRevision = 0;
@@ -24,7 +31,10 @@ struct SettingsKey {
     bool muted = false;
     bool repeat = false;
     bool repeatAll = false;
+    bool shuffle = false;
     bool showAudioLibrary = false;
+    TrackSort sort;
+    std::string filterText;
     bool operator==(const SettingsKey&) const = default;
 };
 
@@ -35,30 +45,28 @@ struct SettledCheck {
     bool valid = false;
 };
 SettledCheck gSettled;
+uint64_t gListRevisionSeen = 0;   // the list's revision at the last check
+double gListChangedAtSeconds = -1e9;  // when that revision was first seen
 
 SettingsKey currentSettingsKey() {
     const PlayerState& player = playerState();
-    return {player.listRevision, player.volume, player.muted, player.repeat, player.repeatAll,
-            uiState().showAudioLibrary};
+    return {player.listRevision, player.volume,  player.muted, player.repeat,         player.repeatAll,
+            player.shuffle,      uiState().showAudioLibrary, player.sort,   player.filterText};
 }
 
 // Nothing posted and waiting, nothing settling: the saver has no work of its own.
 bool saverIsIdle(const SettingsSaver& saver) { return !saver.havePending && saver.postedSerial == 0; }
 
-// Whether the player and the panels stand as `settings` say, compared in
-// place: this runs in every loop iteration, so it builds nothing.
+// Whether the player and the panels stand as `settings` say: this runs in
+// every loop iteration, so the rows are compared by the list's revision
+// (which grows with every added, removed or moved row), never one by one.
 bool playerMatches(const PlayerSettings& settings) {
     const PlayerState& player = playerState();
-    if (settings.volume != player.volume || settings.muted != player.muted || settings.repeat != player.repeat ||
-        settings.repeatAll != player.repeatAll || settings.showAudioLibrary != uiState().showAudioLibrary)
-        return false;
-    size_t next = 0;
-    for (const TrackRecord& track : player.tracks) {
-        if (track.builtIn) continue;
-        if (next >= settings.trackPaths.size() || settings.trackPaths[next] != track.id) return false;
-        ++next;
-    }
-    return next == settings.trackPaths.size();
+    return settings.listRevision == player.listRevision && settings.volume == player.volume &&
+           settings.muted == player.muted && settings.repeat == player.repeat &&
+           settings.repeatAll == player.repeatAll && settings.shuffle == player.shuffle &&
+           settings.showAudioLibrary == uiState().showAudioLibrary && settings.sort == player.sort &&
+           settings.filterText == player.filterText;
 }
 
 }  // namespace
@@ -70,6 +78,10 @@ void restorePlayerSession(const PlayerSettings& settings) {
     restore.muted = settings.muted;
     restore.repeat = settings.repeat;
     restore.repeatAll = settings.repeatAll;
+    restore.shuffle = settings.shuffle;
+    restore.filterText = settings.filterText;
+    restore.sort = settings.sort;
+    restore.shownOrder = settings.shownOrder;
     playerRestore(restore);
     uiState().showAudioLibrary = settings.showAudioLibrary;
 }
@@ -77,8 +89,28 @@ void restorePlayerSession(const PlayerSettings& settings) {
 PlayerSettings currentPlayerSettings() {
     const PlayerState& player = playerState();
     PlayerSettings settings;
-    for (const TrackRecord& track : player.tracks)
+    settings.listRevision = player.listRevision;
+    // The paths go in the unsorted order (by rank, the built-in rows first);
+    // a sorted list adds where each of its rows sits in that order.
+    std::vector<int32_t> byRank(player.tracks.size());
+    for (size_t i = 0; i < byRank.size(); ++i) byRank[i] = static_cast<int32_t>(i);
+    const bool sorted = player.sort.field != TrackSortField::None;
+    if (sorted) {
+        std::sort(byRank.begin(), byRank.end(), [&player](int32_t a, int32_t b) {
+            return player.tracks[static_cast<size_t>(a)].unsortedRank < player.tracks[static_cast<size_t>(b)].unsortedRank;
+        });
+        settings.shownOrder.resize(byRank.size());
+        for (size_t place = 0; place < byRank.size(); ++place)
+            settings.shownOrder[static_cast<size_t>(byRank[place])] = static_cast<uint32_t>(place);
+        settings.sort = player.sort;
+    }
+    settings.trackPaths.reserve(player.tracks.size());
+    for (const int32_t row : byRank) {
+        const TrackRecord& track = player.tracks[static_cast<size_t>(row)];
         if (!track.builtIn) settings.trackPaths.push_back(track.id);
+    }
+    settings.shuffle = player.shuffle;
+    settings.filterText = player.filterText;
     settings.volume = player.volume;
     settings.muted = player.muted;
     settings.repeat = player.repeat;
@@ -91,6 +123,11 @@ bool savePlayerSessionIfChanged(double nowSeconds, bool force) {
     // Checked in every loop iteration: with a long list, comparing every row
     // each time would keep a core busy for nothing.
     const SettingsKey key = currentSettingsKey();
+    if (key.listRevision != gListRevisionSeen) {
+        gListRevisionSeen = key.listRevision;
+        gListChangedAtSeconds = nowSeconds;
+    }
+    if (!force && nowSeconds - gListChangedAtSeconds < kListQuietSeconds) return false;
     if (!force && gSettled.valid && gSettled.key == key && saverIsIdle(gSaver)) return false;
     const bool posted = saveSettingsIfChanged(gSaver, nowSeconds, force, playerMatches, currentPlayerSettings);
     gSettled = {key, saverIsIdle(gSaver)};

@@ -159,6 +159,7 @@ void notePlayerStateForTests() {
                        "\nvolumePercent=" + std::to_string(static_cast<int>(player.volume * 100.0f + 0.5f)) +
                        "\nmuted=" + std::to_string(player.muted) + "\nrepeat=" + std::to_string(player.repeat) +
                        "\nrepeatAll=" + std::to_string(player.repeatAll) +
+                       "\nshuffle=" + std::to_string(player.shuffle) +
                        "\nrows=" + std::to_string(player.tracks.size()) + "\n";
     for (size_t row = 0; row < player.tracks.size(); ++row)
         text += "row" + std::to_string(row) + "=" + escapeDumpLine(player.tracks[row].title) + "\t" +
