@@ -1,5 +1,7 @@
 #include "audio/playback.h"
 
+#include <algorithm>
+
 #include "audio/audio_engine.h"
 #include "audio/duration_probe.h"
 #include "audio/embedded_tracks.h"
@@ -145,12 +147,16 @@ bool loadEmbeddedTrack(PlayerController& c, const std::string& id) {
     replaceLoadedSound(engine, loaded);
     uint32_t lengthMs = 0;
     if (sndSoundGetLengthMs(loaded, &lengthMs) != SND_OK) lengthMs = 0;
-    for (TrackRecord& track : c.state.tracks) {
-        if (track.builtIn && track.id == id) {
-            track.durationText = formatDuration(lengthMs);
-            break;
-        }
-    }
+    // Usually the chosen row; a sorted list may have put it anywhere, so the
+    // search (of a long list) is only the fallback.
+    std::vector<TrackRecord>& rows = c.state.tracks;
+    const int32_t chosen = c.state.currentIndex;
+    const bool chosenIsIt = chosen >= 0 && chosen < rowCount(c) && rows[static_cast<size_t>(chosen)].builtIn &&
+                            rows[static_cast<size_t>(chosen)].id == id;
+    auto track = chosenIsIt ? rows.begin() + chosen
+                            : std::find_if(rows.begin(), rows.end(),
+                                           [&id](const TrackRecord& t) { return t.builtIn && t.id == id; });
+    if (track != rows.end()) track->durationText = formatDuration(lengthMs);
     logMessage(id + " loaded successfully.");
     return true;
 }

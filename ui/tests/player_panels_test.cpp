@@ -18,6 +18,7 @@
 #include "ui/panel_layout.h"
 #include "ui/seek_bar.h"
 #include "ui/tests/headless_ui.h"
+#include "ui/ui_state.h"
 
 namespace {
 
@@ -155,6 +156,17 @@ TEST_F(PlayerPanelsTest, TheTitleHeaderSortsUpDownThenNot) {
     EXPECT_EQ(listTitles()[3], "b");
     ui.click(470, headerY, drawPanels);  // Time
     EXPECT_EQ(playerState().sort, (TrackSort{TrackSortField::Length, false}));
+}
+
+// "+" sits under the list whatever its length (the rows scroll above it).
+TEST_F(PlayerPanelsTest, AddStaysUnderTheListHoweverLong) {
+    for (const int added : {0, 50}) {
+        playerAddFiles(std::vector<std::string>(static_cast<size_t>(added), "/m/x.mp3"));
+        ui.frame(drawPanels);
+        uiState().addAudioRequested = false;
+        ui.click(18, 409, drawPanels);
+        EXPECT_TRUE(uiState().addAudioRequested) << added << " rows added";
+    }
 }
 
 TEST_F(PlayerPanelsTest, ARowDraggedOntoAnotherTakesItsPlace) {
