@@ -176,6 +176,13 @@ void intentDone(PlayerController& c) {
     playerChanged(c);
 }
 
+// Room for `more` rows at once, growing by at least double so that adding a
+// row at a time stays cheap.
+void makeRoomForRows(std::vector<TrackRecord>& rows, size_t more) {
+    const size_t needed = rows.size() + more;
+    if (needed > rows.capacity()) rows.reserve(std::max(needed, 2 * rows.capacity()));
+}
+
 // Puts the rows in the remembered order when it is a permutation of them all.
 void restoreListOrder(PlayerController& c, const PlayerRestore& restore) {
     const size_t count = c.state.tracks.size();
@@ -329,6 +336,7 @@ void playerDestroy() {
 void playerRestore(const PlayerRestore& restore) {
     PlayerController& c = *gPlayer;
     PlayerState& player = c.state;
+    makeRoomForRows(player.tracks, restore.trackPaths.size());
     for (const std::string& path : restore.trackPaths) addTrack(c, path);
     player.volume = std::isnan(restore.volume) ? 0.5f : std::clamp(restore.volume, 0.0f, 1.0f);
     player.muted = restore.muted;
@@ -537,6 +545,7 @@ void playerSetLoopMode(LoopMode mode) {
 
 void playerAddFiles(const std::vector<std::string>& paths) {
     PlayerController& c = *gPlayer;
+    makeRoomForRows(c.state.tracks, paths.size());
     for (const std::string& path : paths) addTrack(c, path);
     measureWaitingRows(c);
     intentDone(c);

@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include "audio/playback.h"
 
 namespace {
 
@@ -44,16 +43,20 @@ std::string foldForSearch(std::string_view text) {
 }
 
 std::string searchTextOf(const TrackRecord& row) {
-    std::string text = foldForSearch(row.title);
-    const auto add = [&text](const std::string& field) {
+    std::string text;
+    const auto add = [&text](std::string_view field) {
         if (field.empty()) return;
-        text += '\n';
+        if (!text.empty()) text += '\n';
         text += foldForSearch(field);
     };
+    // An untagged file's title is its file name's stem: the name says it all.
+    const std::string_view fileName =
+        row.builtIn ? std::string_view() : std::string_view(row.id).substr(row.id.find_last_of("/\\") + 1);
+    if (fileName.substr(0, row.title.size()) != row.title) add(row.title);
     if (row.tagTitle != row.title) add(row.tagTitle);
     add(row.artist);
     add(row.album);
-    if (!row.builtIn) add(pathFileName(row.id));
+    add(fileName);
     return text;
 }
 

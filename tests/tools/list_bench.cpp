@@ -68,7 +68,10 @@ std::string prepareLibrary(const std::string& audioFile, int rows) {
 double startupMs(const std::string& binary, const std::string& shaders, const std::string& work) {
     XvfbSession xvfb;
     std::string error;
-    if (!startXvfb(xvfb, error)) return -1;
+    if (!startXvfb(xvfb, error)) {
+        std::fprintf(stderr, "no Xvfb: %s\n", error.c_str());
+        return -1;
+    }
     TessraLaunch launch;
     launch.binaryPath = binary;
     launch.shadersDir = shaders;
@@ -82,6 +85,9 @@ double startupMs(const std::string& binary, const std::string& shaders, const st
         waitForExit(tessra, 30.0);
         const int64_t firstSwap = readStat(tessra.statsPath, "firstSwapRealtimeNs");
         if (firstSwap > 0) ms = static_cast<double>(firstSwap - tessra.launchRealtimeNs) / 1e6;
+        else std::fprintf(stderr, "no frame presented (exit %d)\n", tessra.exitCode);
+    } else {
+        std::fprintf(stderr, "tessra did not start: %s\n", error.c_str());
     }
     endTessra(tessra);
     stopXvfb(xvfb);
@@ -99,6 +105,40 @@ void drawPanels() {
     playerUpdate();
     drawAudioPlayerWindow();
     drawAudioSelectionWindow();
+}
+
+// What the remembered rows add to a start before the first frame, on the
+// program thread: reading and checking the settings file, and putting the
+// rows back (median of `runs`).
+void measureRestore(const std::string& work, int runs) {
+    std::vector<double> loads, restores, parses;
+    std::ifstream file(work + "/config/tessra/settings", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (int i = 0; i < runs; ++i) {
+        PlayerSettings parsed;
+        const auto parseStart = Clock::now();
+        parsePlayerSettings(text, parsed);
+        parses.push_back(ms(Clock::now() - parseStart));
+        playerCreate({PlayerOutput::Offline, 2, nullptr});
+        const auto start = Clock::now();
+        const PlayerSettingsLoad load = loadPlayerSettingsFrom(work + "/config/tessra/settings");
+        const auto loaded = Clock::now();
+        PlayerRestore restore;
+        restore.trackPaths = load.settings.trackPaths;
+        restore.shuffle = load.settings.shuffle;
+        restore.sort = load.settings.sort;
+        restore.shownOrder = load.settings.shownOrder;
+        playerRestore(restore);
+        const auto restored = Clock::now();
+        loads.push_back(ms(loaded - start));
+        restores.push_back(ms(restored - loaded));
+        playerDestroy();
+    }
+    std::printf("in process, the remembered rows before the first frame (median of %d):\n", runs);
+    std::printf("  reading, parsing and checking the settings file: %.1f ms (parsing alone %.1f ms;\n"
+                "    the rest is one stat() a remembered file, to leave out those that have gone)\n",
+                median(loads), median(parses));
+    std::printf("  putting the rows back (sorted, shuffle on):       %.1f ms\n", median(restores));
 }
 
 void measureInProcess(int rows) {
@@ -132,6 +172,9 @@ void measureInProcess(int rows) {
     };
     for (size_t n = 1; n <= typed.size(); ++n) keystroke(typed.substr(0, n));
     for (size_t n = typed.size(); n-- > 0;) keystroke(typed.substr(0, n));
+    std::printf("  each keystroke, ms:");
+    for (const double k : keystrokes) std::printf(" %.2f", k);
+    std::printf("\n");
 
     std::vector<double> frames;
     for (int i = 0; i < 2000; ++i) {
@@ -163,11 +206,13 @@ int main(int argc, char** argv) {
     }
     const int rows = argc > 4 ? std::max(1, std::atoi(argv[4])) : 10000;
     const int runs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 10;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     measureInProcess(rows);
 
     const std::string empty = prepareLibrary(argv[3], 0);
     const std::string full = prepareLibrary(argv[3], rows);
+    measureRestore(full, runs);
     std::printf("settings file with %d rows: %ju bytes\n", rows,
                 static_cast<uintmax_t>(fs::file_size(full + "/config/tessra/settings")));
     std::vector<double> none, many;
