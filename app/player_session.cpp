@@ -39,7 +39,7 @@ struct SettingsKey {
 };
 
 // The key at the last check that left the saver with nothing to do; while it
-// stands, the check (which compares every row) is skipped.
+// stands, the saver is not asked at all.
 struct SettledCheck {
     SettingsKey key;
     bool valid = false;
@@ -50,17 +50,16 @@ double gListChangedAtSeconds = -1e9;  // when that revision was first seen
 
 SettingsKey currentSettingsKey() {
     const PlayerState& player = playerState();
-    return {player.listRevision, player.volume,  player.muted, player.repeat,         player.repeatAll,
-            player.shuffle,      uiState().showAudioLibrary, player.sort,   player.filterText};
+    return {player.listRevision, player.volume,  player.muted, player.repeat, player.repeatAll,
+            player.shuffle,      uiState().showAudioLibrary, player.sort, player.filterText};
 }
 
 // Nothing posted and waiting, nothing settling: the saver has no work of its own.
 bool saverIsIdle(const SettingsSaver& saver) { return !saver.havePending && saver.postedSerial == 0; }
 
-// Whether the player and the panels stand as `settings` say: this runs in
-// every loop iteration, so the rows are compared by the list's revision
-// (which grows with every added, removed or moved row), never one by one.
-bool playerMatches(const PlayerSettings& settings) {
+}  // namespace
+
+bool playerMatchesSettings(const PlayerSettings& settings) {
     const PlayerState& player = playerState();
     return settings.listRevision == player.listRevision && settings.volume == player.volume &&
            settings.muted == player.muted && settings.repeat == player.repeat &&
@@ -68,8 +67,6 @@ bool playerMatches(const PlayerSettings& settings) {
            settings.showAudioLibrary == uiState().showAudioLibrary && settings.sort == player.sort &&
            settings.filterText == player.filterText;
 }
-
-}  // namespace
 
 void restorePlayerSession(const PlayerSettings& settings) {
     PlayerRestore restore;
@@ -129,7 +126,7 @@ bool savePlayerSessionIfChanged(double nowSeconds, bool force) {
     }
     if (!force && nowSeconds - gListChangedAtSeconds < kListQuietSeconds) return false;
     if (!force && gSettled.valid && gSettled.key == key && saverIsIdle(gSaver)) return false;
-    const bool posted = saveSettingsIfChanged(gSaver, nowSeconds, force, playerMatches, currentPlayerSettings);
+    const bool posted = saveSettingsIfChanged(gSaver, nowSeconds, force, playerMatchesSettings, currentPlayerSettings);
     gSettled = {key, saverIsIdle(gSaver)};
     return posted;
 }
@@ -169,7 +166,7 @@ void pollPlayerSession(double nowSeconds) {
 
 void stopPlayerSession() {
     stopListeningForOtherCopies();
-    stopSettingsSaver(gSaver, kExitSaveWaitSeconds, playerMatches, currentPlayerSettings);
+    stopSettingsSaver(gSaver, kExitSaveWaitSeconds, playerMatchesSettings, currentPlayerSettings);
 }
 
 void raiseMainWindow() {
