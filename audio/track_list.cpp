@@ -112,12 +112,25 @@ bool moveListRow(PlayerController& c, int32_t from, int32_t to) {
     while (firstAdded < count && rows[static_cast<size_t>(firstAdded)].builtIn) ++firstAdded;
     to = std::clamp(to, firstAdded, count - 1);
     if (to == from) return false;
-    std::vector<int32_t> order(rows.size());
-    for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
-    if (from < to) std::rotate(order.begin() + from, order.begin() + from + 1, order.begin() + to + 1);
-    else std::rotate(order.begin() + to, order.begin() + from, order.begin() + from + 1);
-    applyListOrder(c, order);
-    // The unsorted order is now this order: ranks follow the rows again.
-    for (TrackRecord& row : rows) row.unsortedRank = c.nextUnsortedRank++;
+    // Only the rows between the two places move. The unsorted list is in
+    // rank order, so the ranks of that stretch, handed out again in order,
+    // make the new order the unsorted one.
+    const auto first = static_cast<size_t>(std::min(from, to));
+    const auto last = static_cast<size_t>(std::max(from, to));
+    std::vector<uint64_t> ranks;
+    ranks.reserve(last - first + 1);
+    for (size_t i = first; i <= last; ++i) ranks.push_back(rows[i].unsortedRank);
+    const uint64_t chosenKey =
+        c.state.currentIndex >= 0 ? rows[static_cast<size_t>(c.state.currentIndex)].key : 0;
+    const auto at = [&rows](size_t i) { return rows.begin() + static_cast<std::ptrdiff_t>(i); };
+    if (from < to) std::rotate(at(first), at(first + 1), at(last + 1));
+    else std::rotate(at(first), at(last), at(last + 1));
+    for (size_t i = first; i <= last; ++i) {
+        rows[i].unsortedRank = ranks[i - first];
+        if (!c.rowIndexStale) c.rowIndexByKey[rows[i].key] = static_cast<int32_t>(i);
+    }
+    if (chosenKey != 0) c.state.currentIndex = rowIndexOfKey(c, chosenKey);
+    refilter(c);
+    ++c.state.listRevision;
     return true;
 }

@@ -176,6 +176,18 @@ void measureInProcess(int rows) {
     for (const double k : keystrokes) std::printf(" %.2f", k);
     std::printf("\n");
 
+    // A header click (a sort, then the frame that shows it), a drag of the
+    // last row to the top of the added ones, and the sort undone.
+    const auto timed = [&](auto intent) {
+        const auto start = Clock::now();
+        intent();
+        ui.frame(drawPanels);
+        return ms(Clock::now() - start);
+    };
+    const double sortMs = timed([] { playerSortRows({TrackSortField::Title, true}); });
+    const double unsortMs = timed([] { playerSortRows({}); });
+    const double dragMs = timed([rows] { playerMoveRow(kBuiltInTrackCount + rows - 1, kBuiltInTrackCount); });
+
     std::vector<double> frames;
     for (int i = 0; i < 2000; ++i) {
         const auto start = Clock::now();
@@ -191,6 +203,9 @@ void measureInProcess(int rows) {
     std::printf("    rows shown as \"%s\" was typed:", typed.c_str());
     for (size_t i = 0; i < typed.size(); ++i) std::printf(" %d", shown[i]);
     std::printf("\n");
+    std::printf("  sort by title (header click to the redrawn list): %.1f ms; back to unsorted: %.1f ms\n", sortMs,
+                unsortMs);
+    std::printf("  a row dragged from the end to the top:  %.1f ms\n", dragMs);
     std::printf("  one UI frame, list shown, unchanged:   median %.3f ms, 99th percentile %.3f ms\n",
                 frames[frames.size() / 2], frames[frames.size() * 99 / 100]);
     destroyUiContext();
