@@ -64,7 +64,10 @@ void runShortcutAction(ShortcutAction action) {
         uiState().showAudioLibrary = true;
         uiState().focusFilterRequested = true;
         break;
-    case ShortcutAction::ClearFilter: playerSetFilter(""); break;
+    case ShortcutAction::ClearFilter:
+        // Escape that closes a menu or popup is for that alone.
+        if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) playerSetFilter("");
+        break;
     }
 }
 

@@ -225,7 +225,22 @@ TEST_F(KeyboardShortcutsTest, CtrlFTypesIntoTheFilterAndEscapeClearsIt) {
     playerSetFilter("tidal");
     ui.frame(drawFrame);
     EXPECT_EQ(shownRowCount(playerState()), 1);
-    press(GLFW_KEY_ESCAPE);
+    // With a popup open (a menu), Escape is for the popup alone.
+    static bool popupWanted = true;
+    const auto drawWithPopup = [] {
+        drawFrame();
+        if (popupWanted) ImGui::OpenPopup("menu");
+        if (ImGui::BeginPopup("menu")) {
+            if (!popupWanted) ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+        }
+    };
+    ui.frame(drawWithPopup);
+    ui.pressKey(GLFW_KEY_ESCAPE, drawWithPopup);
+    EXPECT_EQ(playerState().filterText, "tidal");
+    popupWanted = false;
+    ui.frame(drawWithPopup);
+    ui.pressKey(GLFW_KEY_ESCAPE, drawWithPopup);
     EXPECT_EQ(playerState().filterText, "");
 }
 
