@@ -41,17 +41,15 @@ void setupColumns(const PlayerState& player) {
     const bool first = !uiContext().listTableMade;
     uiContext().listTableMade = true;
     for (const ListColumn& column : kColumns) {
-        ImGuiTableColumnFlags flags = column.field == TrackSortField::Length ? ImGuiTableColumnFlags_WidthFixed
-                                                        : ImGuiTableColumnFlags_WidthStretch;
+        const bool time = column.field == TrackSortField::Length;
+        ImGuiTableColumnFlags flags = time ? ImGuiTableColumnFlags_WidthFixed : ImGuiTableColumnFlags_WidthStretch;
         if (first && player.sort.field == column.field) {
             flags |= ImGuiTableColumnFlags_DefaultSort;
             if (player.sort.descending) flags |= ImGuiTableColumnFlags_PreferSortDescending;
         } else if (!column.shownAtFirst) {
             flags |= ImGuiTableColumnFlags_DefaultHide;
         }
-        ImGui::TableSetupColumn(column.label, flags,
-                                column.field == TrackSortField::Length ? uiPixels(kTimeColumnWidth) : 0.0f,
-                                static_cast<ImGuiID>(column.field));
+        ImGui::TableSetupColumn(column.label, flags, time ? uiPixels(kTimeColumnWidth) : 0.0f, static_cast<ImGuiID>(column.field));
     }
 }
 
@@ -69,6 +67,7 @@ void followHeaderClicks(const PlayerState& player) {
     specs->SpecsDirty = false;
 }
 
+// Where the row with `key` is now; -1 when it has gone. Once a drop.
 int32_t rowIndexOfKey(const PlayerState& player, uint64_t key) {
     for (size_t i = 0; i < player.tracks.size(); ++i)
         if (player.tracks[i].key == key) return static_cast<int32_t>(i);
@@ -99,10 +98,11 @@ void textCell(int column, const std::string& text) {
     if (ImGui::TableSetColumnIndex(column)) ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
 }
 
-std::string fileNameOf(const TrackRecord& track) {
+// An added file's name: the end of its path, "" for a built-in track.
+const char* fileNameOf(const TrackRecord& track) {
     if (track.builtIn) return "";
     const size_t slash = track.id.find_last_of('/');
-    return slash == std::string::npos ? track.id : track.id.substr(slash + 1);
+    return track.id.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
 void drawTrackRow(const PlayerState& player, int32_t row) {
@@ -128,7 +128,7 @@ void drawTrackRow(const PlayerState& player, int32_t row) {
     }
     textCell(1, track.artist);
     textCell(2, track.album);
-    textCell(3, fileNameOf(track));
+    if (ImGui::TableSetColumnIndex(3)) ImGui::TextUnformatted(fileNameOf(track));
     textCell(4, track.durationText);
 }
 
