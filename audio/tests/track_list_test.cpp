@@ -72,6 +72,17 @@ TEST_F(TrackListTest, TheFilterFollowsRowsAddedRemovedAndRetagged) {
     EXPECT_EQ(playerState().filterText, "");
 }
 
+// Tags read on the worker reach the filter through the update that takes
+// them in.
+TEST_F(TrackListTest, TagsReadInTheBackgroundAreFiltered) {
+    playerSetFilter("picture band");
+    playerAddFiles({fixturePath("tag_cover.mp3"), fixturePath("tag_untagged.mp3")});
+    EXPECT_EQ(shownRowCount(playerState()), 0) << "no tags read yet";
+    playerUpdate();
+    ASSERT_EQ(shownRowCount(playerState()), 1);
+    EXPECT_EQ(playerState().tracks[static_cast<size_t>(shownRowAt(playerState(), 0))].artist, "Picture Band");
+}
+
 TEST_F(TrackListTest, ASortKeepsTheChosenRowAndTheUnsortedOrderComesBack) {
     playerAddFiles({"/m/b.mp3", "/m/c.mp3", "/m/a.mp3"});
     playerChooseRow(rowTitled("c"));
