@@ -55,7 +55,11 @@ std::string prepareLibrary(const std::string& audioFile, int rows) {
     for (int i = 0; i < rows; ++i) {
         const std::string path = nestedPath(work + "/music", i, fs::path(audioFile).extension().string());
         fs::create_directories(fs::path(path).parent_path());
-        fs::create_symlink(audioFile, path);
+        // A hard link is a file like any other; a symbolic link (on another
+        // file system) costs a second lookup at every check.
+        std::error_code linked;
+        fs::create_hard_link(audioFile, path, linked);
+        if (linked) fs::create_symlink(audioFile, path);
         settings.trackPaths.push_back(path);
     }
     std::string reason;
