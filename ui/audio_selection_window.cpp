@@ -49,7 +49,8 @@ void setupColumns(const PlayerState& player) {
         } else if (!column.shownAtFirst) {
             flags |= ImGuiTableColumnFlags_DefaultHide;
         }
-        ImGui::TableSetupColumn(column.label, flags, time ? uiPixels(kTimeColumnWidth) : 0.0f, static_cast<ImGuiID>(column.field));
+        const float width = time ? uiPixels(kTimeColumnWidth) : 0.0f;
+        ImGui::TableSetupColumn(column.label, flags, width, static_cast<ImGuiID>(column.field));
     }
 }
 
