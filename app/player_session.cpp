@@ -91,7 +91,7 @@ PlayerSettings currentPlayerSettings() {
     // a sorted list adds where each of its rows sits in that order.
     std::vector<int32_t> byRank(player.tracks.size());
     for (size_t i = 0; i < byRank.size(); ++i) byRank[i] = static_cast<int32_t>(i);
-    const bool sorted = player.sort.field != TrackSortField::None;
+    const bool sorted = player.sort.field != TrackSortField::AsAdded;
     if (sorted) {
         std::sort(byRank.begin(), byRank.end(), [&player](int32_t a, int32_t b) {
             return player.tracks[static_cast<size_t>(a)].unsortedRank < player.tracks[static_cast<size_t>(b)].unsortedRank;

@@ -341,7 +341,7 @@ std::string formatPlayerSettings(const PlayerSettings& settings) {
     text += std::string("shuffle=") + (settings.shuffle ? "1" : "0") + "\n";
     text += std::string("showAudioLibrary=") + (settings.showAudioLibrary ? "1" : "0") + "\n";
     text += "filter=" + escapePath(settings.filterText) + "\n";
-    if (settings.sort.field != TrackSortField::None) {
+    if (settings.sort.field != TrackSortField::AsAdded) {
         text += std::string("sort=") + sortFieldName(settings.sort.field) + "\n";
         text += std::string("sortDescending=") + (settings.sort.descending ? "1" : "0") + "\n";
         text += "shown=";
@@ -406,7 +406,7 @@ bool parsePlayerSettings(const std::string& text, PlayerSettings& settings) {
         } else if (key == "filter") {
             ok = unescapePath(value, read.filterText);
         } else if (key == "sort") {
-            ok = parseSortField(value, read.sort.field) && read.sort.field != TrackSortField::None;
+            ok = parseSortField(value, read.sort.field) && read.sort.field != TrackSortField::AsAdded;
         } else if (key == "sortDescending") {
             ok = parseFlag(value, read.sort.descending);
         } else if (key == "shown") {
@@ -417,7 +417,7 @@ bool parsePlayerSettings(const std::string& text, PlayerSettings& settings) {
         }
         if (!ok) return false;
     }
-    if (read.sort.field == TrackSortField::None) {
+    if (read.sort.field == TrackSortField::AsAdded) {
         read.sort.descending = false;
         if (haveShown) return false;
     } else if (!isPermutation(read.shownOrder, kBuiltInTrackCount + read.trackPaths.size())) {

@@ -55,7 +55,7 @@ struct PlayerSettings {
     bool shuffle = false;
     bool showAudioLibrary = false;
     std::string filterText;
-    TrackSort sort;                       // None: the list is in the unsorted order
+    TrackSort sort;                       // AsAdded: the list is in the unsorted order
     // With a sort, for each row of the list its place in the unsorted order
     // (built-in rows first, then trackPaths); empty without one.
     std::vector<uint32_t> shownOrder;

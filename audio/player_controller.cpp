@@ -186,7 +186,7 @@ void makeRoomForRows(std::vector<TrackRecord>& rows, size_t more) {
 // Puts the rows in the remembered order when it is a permutation of them all.
 void restoreListOrder(PlayerController& c, const PlayerRestore& restore) {
     const size_t count = c.state.tracks.size();
-    if (restore.sort.field == TrackSortField::None || restore.shownOrder.size() != count) return;
+    if (restore.sort.field == TrackSortField::AsAdded || restore.shownOrder.size() != count) return;
     std::vector<bool> seen(count, false);
     std::vector<int32_t> order;
     order.reserve(count);

@@ -22,11 +22,11 @@
 inline constexpr int kSpectrumBarCount = 20;
 inline constexpr int kBuiltInTrackCount = 3;
 
-// What the list is sorted by. None is the unsorted list: the built-in tracks
+// What the list is sorted by. AsAdded is the unsorted list: the built-in tracks
 // first, then the added files in the order they were added (or dragged to).
-enum class TrackSortField { None, Title, Artist, Album, Length, FileName };
+enum class TrackSortField { AsAdded, Title, Artist, Album, Length, FileName };
 struct TrackSort {
-    TrackSortField field = TrackSortField::None;
+    TrackSortField field = TrackSortField::AsAdded;
     bool descending = false;
     bool operator==(const TrackSort&) const = default;
 };
@@ -71,7 +71,7 @@ struct PlayerState {
     bool repeat = false;
     bool repeatAll = false;
     bool shuffle = false;              // Next and the end of a track follow a shuffled pass over the rows
-    TrackSort sort;                    // what the list was last sorted by; None: the unsorted order
+    TrackSort sort;                    // what the list was last sorted by; AsAdded: the unsorted order
     // The filter as typed, and with one the rows that match it, in list
     // order. The list shows the filtered rows; playback keeps to the whole
     // list (Next, Previous, the end of a track and shuffle ignore the filter).

@@ -97,7 +97,7 @@ void applyListOrder(PlayerController& c, const std::vector<int32_t>& order) {
 }
 
 void sortList(PlayerController& c, TrackSort sort) {
-    if (sort.field == TrackSortField::None) sort.descending = false;
+    if (sort.field == TrackSortField::AsAdded) sort.descending = false;
     c.state.sort = sort;
     applyListOrder(c, sortedRowOrder(c.state.tracks, sort));
 }
@@ -105,7 +105,7 @@ void sortList(PlayerController& c, TrackSort sort) {
 bool moveListRow(PlayerController& c, int32_t from, int32_t to) {
     std::vector<TrackRecord>& rows = c.state.tracks;
     const auto count = static_cast<int32_t>(rows.size());
-    if (c.state.sort.field != TrackSortField::None || from < 0 || from >= count || rows[static_cast<size_t>(from)].builtIn)
+    if (c.state.sort.field != TrackSortField::AsAdded || from < 0 || from >= count || rows[static_cast<size_t>(from)].builtIn)
         return false;
     // The built-in rows head the unsorted list: nothing goes above them.
     int32_t firstAdded = 0;

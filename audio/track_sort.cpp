@@ -28,7 +28,7 @@ SortKey keyOf(const TrackRecord& row, TrackSortField field) {
         break;
     case TrackSortField::FileName: key.text = foldForSearch(row.builtIn ? row.title : pathFileName(row.id)); break;
     case TrackSortField::Length: key.number = rowLengthMs(row); break;
-    case TrackSortField::None: break;
+    case TrackSortField::AsAdded: break;
     }
     key.empty = field == TrackSortField::Length ? key.number == 0 : key.text.empty();
     return key;
@@ -87,7 +87,7 @@ std::vector<int32_t> sortedRowOrder(const std::vector<TrackRecord>& rows, TrackS
     const auto byRank = [&rows](int32_t a, int32_t b) {
         return rows[static_cast<size_t>(a)].unsortedRank < rows[static_cast<size_t>(b)].unsortedRank;
     };
-    if (sort.field == TrackSortField::None) {
+    if (sort.field == TrackSortField::AsAdded) {
         std::stable_sort(order.begin(), order.end(), byRank);
         return order;
     }

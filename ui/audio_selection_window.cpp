@@ -78,7 +78,7 @@ int32_t rowIndexOfKey(const PlayerState& player, uint64_t key) {
 // Rows are dragged onto another row's place, in the unsorted list only (a
 // sorted list's order is the sort's). Built-in rows stay where they are.
 void dragAndDropRow(const PlayerState& player, const TrackRecord& track, int32_t row) {
-    if (player.sort.field != TrackSortField::None) return;
+    if (player.sort.field != TrackSortField::AsAdded) return;
     if (!track.builtIn && ImGui::BeginDragDropSource()) {
         ImGui::SetDragDropPayload(kRowPayload, &track.key, sizeof track.key);
         ImGui::TextUnformatted(track.title.c_str(), track.title.c_str() + track.title.size());

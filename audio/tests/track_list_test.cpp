@@ -101,7 +101,7 @@ TEST_F(TrackListTest, ASortKeepsTheChosenRowAndTheUnsortedOrderComesBack) {
     // Rows added while sorted go to the end, and to the end of the unsorted list.
     playerAddFiles({"/m/0.mp3"});
     EXPECT_EQ(titles().back(), "0");
-    playerSortRows({TrackSortField::None, false});
+    playerSortRows({TrackSortField::AsAdded, false});
     EXPECT_EQ(titles(), (Lines{kFirst, kSecond, kThird, "b", "c", "a", "0"}));
     EXPECT_EQ(playerState().currentIndex, 4);
     EXPECT_EQ(playerState().sort, (TrackSort{}));
@@ -146,7 +146,7 @@ TEST_F(TrackListTest, DragsMoveAddedRowsBelowTheBuiltInOnesInTheUnsortedListOnly
     }
     // The dragged order is the unsorted order now.
     playerSortRows({TrackSortField::Title, false});
-    playerSortRows({TrackSortField::None, false});
+    playerSortRows({TrackSortField::AsAdded, false});
     EXPECT_EQ(titles(), cases[3].titles);
 
     playerSortRows({TrackSortField::Title, false});

@@ -132,7 +132,7 @@ TEST(TrackSortTest, EachFieldOrdersStablyWithMissingValuesLast) {
         TrackSort sort;
         std::vector<std::string> titles;
     } cases[] = {
-        {"unsorted", {F::None, false}, {"Opening Theme", "Zulu", "alpha", "track 9", "Track 10", "Élan"}},
+        {"unsorted", {F::AsAdded, false}, {"Opening Theme", "Zulu", "alpha", "track 9", "Track 10", "Élan"}},
         {"title", {F::Title, false}, {"alpha", "Élan", "Opening Theme", "track 9", "Track 10", "Zulu"}},
         {"title descending", {F::Title, true}, {"Zulu", "Track 10", "track 9", "Opening Theme", "Élan", "alpha"}},
         // Equal artists keep their unsorted order in both directions; none last.
@@ -147,7 +147,7 @@ TEST(TrackSortTest, EachFieldOrdersStablyWithMissingValuesLast) {
 
     // The unsorted order is the ranks', whatever order the rows are in.
     std::vector<TrackRecord> shuffled(rows.rbegin(), rows.rend());
-    EXPECT_EQ(titlesIn(shuffled, sortedRowOrder(shuffled, {F::None, false})), cases[0].titles);
+    EXPECT_EQ(titlesIn(shuffled, sortedRowOrder(shuffled, {F::AsAdded, false})), cases[0].titles);
     EXPECT_EQ(titlesIn(shuffled, sortedRowOrder(shuffled, {F::Artist, true})), cases[4].titles);
 }
 
