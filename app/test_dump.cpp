@@ -13,6 +13,7 @@
 
 #include "audio/player_intents.h"
 #include "base/message_log.h"
+#include "ui/ui_context.h"
 
 namespace {
 
@@ -164,6 +165,12 @@ void notePlayerStateForTests() {
     for (size_t row = 0; row < player.tracks.size(); ++row)
         text += "row" + std::to_string(row) + "=" + escapeDumpLine(player.tracks[row].title) + "\t" +
                 player.tracks[row].durationText + "\n";
+    // The glyphs added for text beyond the default font's, before frames.
+    const UiFonts& fonts = uiContext().fonts;
+    text = "glyphAdditions=" + std::to_string(fonts.additions) +
+           "\nglyphAdditionLastUs=" + std::to_string(static_cast<int64_t>(fonts.lastAdditionSeconds * 1e6)) +
+           "\nglyphAdditionLongestUs=" + std::to_string(static_cast<int64_t>(fonts.longestAdditionSeconds * 1e6)) +
+           "\natlasGlyphs=" + std::to_string(fonts.glyphs.size()) + "\n" + text;
     gStats.player = text;
 }
 

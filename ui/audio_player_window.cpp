@@ -12,6 +12,7 @@
 #include "ui/seek_bar.h"
 #include "ui/ui_context.h"
 #include "ui/ui_scale.h"
+#include "ui/ui_fonts.h"
 #include "ui/visualizer_bars.h"
 
 namespace {
@@ -53,6 +54,7 @@ void drawTimeAndTitleRow(const PlayerState& player) {
     ImGui::BeginChild("TrackInfo", ImVec2(ImGui::GetContentRegionAvail().x, uiPixels(20)), false,
                       ImGuiWindowFlags_NoScrollbar);
     const std::string title = nowPlayingTitle(player);
+    noteUiText(title);
     const float titleWidth = std::ceil(ImGui::CalcTextSize(title.c_str(), title.c_str() + title.size()).x);
     const float boxWidth = ImGui::GetContentRegionAvail().x;
     stepTitleMarquee(uiContext().marquee, titleWidth, boxWidth, elapsedSeconds, ImGui::GetIO().DeltaTime);

@@ -9,6 +9,7 @@
 #include "ui/panel_layout.h"
 #include "ui/ui_context.h"
 #include "ui/ui_scale.h"
+#include "ui/ui_fonts.h"
 #include "ui/ui_state.h"
 
 namespace {
@@ -96,6 +97,7 @@ void dragAndDropRow(const PlayerState& player, const TrackRecord& track, int32_t
 }
 
 void textCell(int column, const std::string& text) {
+    noteUiText(text);
     if (ImGui::TableSetColumnIndex(column)) ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
 }
 
@@ -119,6 +121,7 @@ void drawTrackRow(const PlayerState& player, int32_t row) {
         ImGui::Selectable("##track", player.currentIndex == row, ImGuiSelectableFlags_AllowDoubleClick);
     ImGui::PopID();
     dragAndDropRow(player, track, row);
+    noteUiText(track.title);
     ImGui::GetWindowDrawList()->AddText(textPos, ImGui::GetColorU32(ImGuiCol_Text), track.title.c_str(),
                                         track.title.c_str() + track.title.size());
     if (pressed) {
