@@ -197,6 +197,7 @@ int failStart(const std::string& why, int exitCode) {
     stopMprisService();
     stopPlayerSession();
     playerDestroy();
+    stopUiFontDrawing();
     releaseInstanceLock(instanceLock);
     writeTestDumpIfRequested();
     stopSignalWatch();

@@ -26,6 +26,7 @@
 #include "ui/audio_player_window.h"
 #include "ui/file_drop.h"
 #include "ui/keyboard_shortcuts.h"
+#include "ui/ui_fonts.h"
 #include "ui/frame_presenter.h"
 #include "ui/ui_layer.h"
 #include "ui/ui_state.h"
@@ -88,12 +89,13 @@ void waitForEventsOrPlayer(double longestSeconds) {
 
 // True when what the window shows is out of date whatever the pacer thinks:
 // the player changed since the last frame, the open Debug Console has lines
-// it has not shown yet, or pixels painted on the CPU wait to be drawn by GL.
+// it has not shown yet, text drawn in the last frame needs glyphs the atlas
+// does not have yet, or pixels painted on the CPU wait to be drawn by GL.
 bool pictureIsStale(const FrameLoop& loop) {
     const bool consoleBehind =
         uiState().showDebugConsole && messageLogTotal(messageLog()) != loop.logLinesDrawn;
     return playerRevision() != loop.playerRevisionDrawn || consoleBehind || framePresenterHasCpuPixels() ||
-           uiScaleChangePending();
+           uiScaleChangePending() || uiGlyphsPending();
 }
 
 // While idle: waits for events (see waitForEventsOrPlayer). True when the

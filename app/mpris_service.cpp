@@ -88,7 +88,7 @@ constexpr const char* kIntrospection = R"(<node>
     <property name="PlaybackStatus" type="s" access="read"/>
     <property name="LoopStatus" type="s" access="readwrite"/>
     <property name="Rate" type="d" access="readwrite"/>
-    <property name="Shuffle" type="b" access="read"/>
+    <property name="Shuffle" type="b" access="readwrite"/>
     <property name="Metadata" type="a{sv}" access="read"/>
     <property name="Volume" type="d" access="readwrite"/>
     <property name="Position" type="x" access="read"/>
@@ -594,7 +594,7 @@ GVariant* playerProperty(const std::string& name, const MprisSnapshot& s) {
     if (name == "PlaybackStatus") return g_variant_new_string(mprisPlaybackName(s.playback));
     if (name == "LoopStatus") return g_variant_new_string(mprisLoopName(s.loop));
     if (name == "Rate" || name == "MinimumRate" || name == "MaximumRate") return g_variant_new_double(1.0);
-    if (name == "Shuffle") return g_variant_new_boolean(FALSE);
+    if (name == "Shuffle") return g_variant_new_boolean(s.shuffle);
     if (name == "Metadata") return metadataOf(s);
     if (name == "Volume") return g_variant_new_double(s.volume);
     if (name == "Position") return g_variant_new_int64(s.positionUs);
@@ -675,6 +675,9 @@ void setProperty(GVariant* parameters, GDBusMethodInvocation* invocation) {
     // Type and access were checked against the introspection data already.
     if (property == "LoopStatus") {
         setLoopStatus(g_variant_get_string(value, nullptr), invocation);
+    } else if (property == "Shuffle") {
+        playerSetShuffle(g_variant_get_boolean(value) != FALSE);
+        g_dbus_method_invocation_return_value(invocation, nullptr);
     } else if (property == "Volume") {
         playerSetVolume(static_cast<float>(g_variant_get_double(value)));
         g_dbus_method_invocation_return_value(invocation, nullptr);

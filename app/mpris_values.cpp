@@ -32,6 +32,7 @@ MprisSnapshot mprisSnapshotOf(const PlayerState& player) {
         player.currentIndex >= 0 && player.currentIndex < static_cast<int32_t>(player.tracks.size());
     if (player.isPlaying) s.playback = player.paused ? MprisPlayback::Paused : MprisPlayback::Playing;
     s.loop = loopModeOf(player);
+    s.shuffle = player.shuffle;
     s.volume = player.volume;
     if (s.playback != MprisPlayback::Stopped && rowChosen) {
         s.trackId = mprisTrackId(player.currentIndex);
@@ -115,6 +116,7 @@ std::vector<const char*> mprisChangedProperties(const MprisSnapshot& before, con
     std::vector<const char*> names;
     if (before.playback != after.playback) names.push_back("PlaybackStatus");
     if (before.loop != after.loop) names.push_back("LoopStatus");
+    if (before.shuffle != after.shuffle) names.push_back("Shuffle");
     if (before.volume != after.volume) names.push_back("Volume");
     if (!sameMetadata(before, after)) names.push_back("Metadata");
     if (before.canPlay != after.canPlay) names.push_back("CanPlay");

@@ -28,6 +28,7 @@ using MprisLoop = LoopMode;
 struct MprisSnapshot {
     MprisPlayback playback = MprisPlayback::Stopped;
     MprisLoop loop = MprisLoop::None;
+    bool shuffle = false;
     double volume = 0.0;     // the volume the user set, linear gain 0..1 (mute is not part of it)
     // Metadata of the current track; trackId "" means there is none and the rest is empty too.
     std::string trackId;     // an object path naming the row

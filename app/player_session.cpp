@@ -2,6 +2,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+
 #include "app/settings_writer.h"
 #include "audio/player_intents.h"
 #include "base/main_window.h"
@@ -17,6 +19,11 @@ constexpr double kExitSaveWaitSeconds = 2.0;
 SettingsSaver gSaver;
 InstanceHandoffListener gHandoff;
 
+// How long the list must stay as it is before the settings look at it: while
+// rows keep coming (a folder being added), taking the settings in every
+// iteration would copy every path each time.
+constexpr double kListQuietSeconds = 0.25;
+
 // What the settings are made of, cheap to take: the list by its revision.
 struct SettingsKey {
     uint64_t listRevision = 0;
@@ -24,44 +31,42 @@ struct SettingsKey {
     bool muted = false;
     bool repeat = false;
     bool repeatAll = false;
+    bool shuffle = false;
     bool showAudioLibrary = false;
+    TrackSort sort;
+    std::string filterText;
     bool operator==(const SettingsKey&) const = default;
 };
 
 // The key at the last check that left the saver with nothing to do; while it
-// stands, the check (which compares every row) is skipped.
+// stands, the saver is not asked at all.
 struct SettledCheck {
     SettingsKey key;
     bool valid = false;
 };
 SettledCheck gSettled;
+uint64_t gListRevisionSeen = 0;   // the list's revision at the last check
+double gListChangedAtSeconds = -1e9;  // when that revision was first seen
 
 SettingsKey currentSettingsKey() {
     const PlayerState& player = playerState();
-    return {player.listRevision, player.volume, player.muted, player.repeat, player.repeatAll,
-            uiState().showAudioLibrary};
+    return {player.listRevision, player.volume,  player.muted, player.repeat, player.repeatAll,
+            player.shuffle,      uiState().showAudioLibrary, player.sort, player.filterText};
 }
 
 // Nothing posted and waiting, nothing settling: the saver has no work of its own.
 bool saverIsIdle(const SettingsSaver& saver) { return !saver.havePending && saver.postedSerial == 0; }
 
-// Whether the player and the panels stand as `settings` say, compared in
-// place: this runs in every loop iteration, so it builds nothing.
-bool playerMatches(const PlayerSettings& settings) {
-    const PlayerState& player = playerState();
-    if (settings.volume != player.volume || settings.muted != player.muted || settings.repeat != player.repeat ||
-        settings.repeatAll != player.repeatAll || settings.showAudioLibrary != uiState().showAudioLibrary)
-        return false;
-    size_t next = 0;
-    for (const TrackRecord& track : player.tracks) {
-        if (track.builtIn) continue;
-        if (next >= settings.trackPaths.size() || settings.trackPaths[next] != track.id) return false;
-        ++next;
-    }
-    return next == settings.trackPaths.size();
-}
-
 }  // namespace
+
+bool playerMatchesSettings(const PlayerSettings& settings) {
+    const PlayerState& player = playerState();
+    return settings.listRevision == player.listRevision && settings.volume == player.volume &&
+           settings.muted == player.muted && settings.repeat == player.repeat &&
+           settings.repeatAll == player.repeatAll && settings.shuffle == player.shuffle &&
+           settings.showAudioLibrary == uiState().showAudioLibrary && settings.sort == player.sort &&
+           settings.filterText == player.filterText;
+}
 
 void restorePlayerSession(const PlayerSettings& settings) {
     PlayerRestore restore;
@@ -70,6 +75,10 @@ void restorePlayerSession(const PlayerSettings& settings) {
     restore.muted = settings.muted;
     restore.repeat = settings.repeat;
     restore.repeatAll = settings.repeatAll;
+    restore.shuffle = settings.shuffle;
+    restore.filterText = settings.filterText;
+    restore.sort = settings.sort;
+    restore.shownOrder = settings.shownOrder;
     playerRestore(restore);
     uiState().showAudioLibrary = settings.showAudioLibrary;
 }
@@ -77,8 +86,28 @@ void restorePlayerSession(const PlayerSettings& settings) {
 PlayerSettings currentPlayerSettings() {
     const PlayerState& player = playerState();
     PlayerSettings settings;
-    for (const TrackRecord& track : player.tracks)
+    settings.listRevision = player.listRevision;
+    // The paths go in the unsorted order (by rank, the built-in rows first);
+    // a sorted list adds where each of its rows sits in that order.
+    std::vector<int32_t> byRank(player.tracks.size());
+    for (size_t i = 0; i < byRank.size(); ++i) byRank[i] = static_cast<int32_t>(i);
+    const bool sorted = player.sort.field != TrackSortField::AsAdded;
+    if (sorted) {
+        std::sort(byRank.begin(), byRank.end(), [&player](int32_t a, int32_t b) {
+            return player.tracks[static_cast<size_t>(a)].unsortedRank < player.tracks[static_cast<size_t>(b)].unsortedRank;
+        });
+        settings.shownOrder.resize(byRank.size());
+        for (size_t place = 0; place < byRank.size(); ++place)
+            settings.shownOrder[static_cast<size_t>(byRank[place])] = static_cast<uint32_t>(place);
+        settings.sort = player.sort;
+    }
+    settings.trackPaths.reserve(player.tracks.size());
+    for (const int32_t row : byRank) {
+        const TrackRecord& track = player.tracks[static_cast<size_t>(row)];
         if (!track.builtIn) settings.trackPaths.push_back(track.id);
+    }
+    settings.shuffle = player.shuffle;
+    settings.filterText = player.filterText;
     settings.volume = player.volume;
     settings.muted = player.muted;
     settings.repeat = player.repeat;
@@ -91,8 +120,13 @@ bool savePlayerSessionIfChanged(double nowSeconds, bool force) {
     // Checked in every loop iteration: with a long list, comparing every row
     // each time would keep a core busy for nothing.
     const SettingsKey key = currentSettingsKey();
+    if (key.listRevision != gListRevisionSeen) {
+        gListRevisionSeen = key.listRevision;
+        gListChangedAtSeconds = nowSeconds;
+    }
+    if (!force && nowSeconds - gListChangedAtSeconds < kListQuietSeconds) return false;
     if (!force && gSettled.valid && gSettled.key == key && saverIsIdle(gSaver)) return false;
-    const bool posted = saveSettingsIfChanged(gSaver, nowSeconds, force, playerMatches, currentPlayerSettings);
+    const bool posted = saveSettingsIfChanged(gSaver, nowSeconds, force, playerMatchesSettings, currentPlayerSettings);
     gSettled = {key, saverIsIdle(gSaver)};
     return posted;
 }
@@ -133,7 +167,7 @@ void pollPlayerSession(double nowSeconds) {
 
 void stopPlayerSession() {
     stopListeningForOtherCopies();
-    stopSettingsSaver(gSaver, kExitSaveWaitSeconds, playerMatches, currentPlayerSettings);
+    stopSettingsSaver(gSaver, kExitSaveWaitSeconds, playerMatchesSettings, currentPlayerSettings);
 }
 
 void raiseMainWindow() {

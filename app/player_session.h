@@ -43,6 +43,12 @@ void restorePlayerSession(const PlayerSettings& settings);
 // The settings as the player and the panels stand now.
 PlayerSettings currentPlayerSettings();
 
+// Whether the player and the panels stand as `settings` (taken by
+// currentPlayerSettings) say. Runs in every loop iteration: the rows are
+// compared by the list's revision, which grows with every added, removed or
+// moved row, never one by one.
+bool playerMatchesSettings(const PlayerSettings& settings);
+
 // Hands the settings to the settings writer (its own thread) when they
 // changed and have stayed unchanged for a moment (so a volume drag is written
 // once, not at every step); `force` hands any change over at once. A state

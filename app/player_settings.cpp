@@ -247,6 +247,76 @@ bool isTemporarySuffix(std::string_view suffix) {
     return true;
 }
 
+constexpr struct {
+    TrackSortField field;
+    const char* name;
+} kSortNames[] = {
+    {TrackSortField::Title, "title"},   {TrackSortField::Artist, "artist"},  {TrackSortField::Album, "album"},
+    {TrackSortField::Length, "length"}, {TrackSortField::FileName, "file"},
+};
+
+const char* sortFieldName(TrackSortField field) {
+    for (const auto& entry : kSortNames)
+        if (entry.field == field) return entry.name;
+    return "";
+}
+
+bool parseSortField(std::string_view text, TrackSortField& field) {
+    for (const auto& entry : kSortNames) {
+        if (text == entry.name) {
+            field = entry.field;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseCount(std::string_view text, uint64_t limit, uint64_t& count) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty() && count <= limit;
+}
+
+// "4 3 0 1 2": places separated by one space each.
+bool parsePlaces(std::string_view text, std::vector<uint32_t>& places) {
+    places.clear();
+    while (!text.empty()) {
+        const size_t space = text.find(' ');
+        uint64_t place = 0;
+        if (!parseCount(text.substr(0, space), UINT32_MAX, place)) return false;
+        places.push_back(static_cast<uint32_t>(place));
+        if (space == std::string_view::npos) break;
+        text.remove_prefix(space + 1);
+        if (text.empty()) return false;  // a trailing space
+    }
+    return true;
+}
+
+bool isPermutation(const std::vector<uint32_t>& places, size_t count) {
+    if (places.size() != count) return false;
+    std::vector<bool> seen(count, false);
+    for (const uint32_t place : places) {
+        if (place >= count || seen[place]) return false;
+        seen[place] = true;
+    }
+    return true;
+}
+
+// "<shared>:<escaped rest>": the path shares its first <shared> bytes with
+// the one before it.
+bool parseFrontCodedPath(std::string_view text, std::vector<std::string>& paths) {
+    const size_t colon = text.find(':');
+    uint64_t shared = 0;
+    const size_t before = paths.empty() ? 0 : paths.back().size();
+    if (colon == std::string_view::npos || !parseCount(text.substr(0, colon), before, shared)) return false;
+    std::string rest;
+    if (!unescapePath(text.substr(colon + 1), rest)) return false;
+    std::string path = paths.empty() ? std::string() : paths.back().substr(0, shared);
+    path += rest;
+    if (path.empty()) return false;
+    paths.push_back(std::move(path));
+    return true;
+}
+
 std::string homeDirectory() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') return home;
@@ -268,24 +338,45 @@ std::string formatPlayerSettings(const PlayerSettings& settings) {
     text += std::string("muted=") + (settings.muted ? "1" : "0") + "\n";
     text += std::string("repeat=") + (settings.repeat ? "1" : "0") + "\n";
     text += std::string("repeatAll=") + (settings.repeatAll ? "1" : "0") + "\n";
+    text += std::string("shuffle=") + (settings.shuffle ? "1" : "0") + "\n";
     text += std::string("showAudioLibrary=") + (settings.showAudioLibrary ? "1" : "0") + "\n";
-    for (const std::string& path : settings.trackPaths) text += "track=" + escapePath(path) + "\n";
+    text += "filter=" + escapePath(settings.filterText) + "\n";
+    if (settings.sort.field != TrackSortField::AsAdded) {
+        text += std::string("sort=") + sortFieldName(settings.sort.field) + "\n";
+        text += std::string("sortDescending=") + (settings.sort.descending ? "1" : "0") + "\n";
+        text += "shown=";
+        for (size_t i = 0; i < settings.shownOrder.size(); ++i) {
+            if (i > 0) text += ' ';
+            text += std::to_string(settings.shownOrder[i]);
+        }
+        text += "\n";
+    }
+    const std::string* previous = nullptr;
+    for (const std::string& path : settings.trackPaths) {
+        size_t shared = 0;
+        if (previous != nullptr)
+            while (shared < previous->size() && shared < path.size() && (*previous)[shared] == path[shared]) ++shared;
+        text += "t=" + std::to_string(shared) + ":" + escapePath(path.substr(shared)) + "\n";
+        previous = &path;
+    }
     return text;
 }
 
 bool parsePlayerSettings(const std::string& text, PlayerSettings& settings) {
     PlayerSettings read;
     std::string_view rest = text;
-    bool first = true;
-    while (!rest.empty()) {
+    int version = 0;
+    bool haveShown = false;
+    while (!rest.empty() || version == 0) {
         const size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         // A CR of the file's own line end (a raw one in a path is always escaped).
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (first) {
-            if (line != kPlayerSettingsVersionLine) return false;
-            first = false;
+        if (version == 0) {
+            if (line == kPlayerSettingsVersionLine) version = 2;
+            else if (line == kPlayerSettingsVersion1Line) version = 1;
+            else return false;
             continue;
         }
         if (line.empty()) continue;
@@ -304,14 +395,34 @@ bool parsePlayerSettings(const std::string& text, PlayerSettings& settings) {
             ok = parseFlag(value, read.repeatAll);
         } else if (key == "showAudioLibrary") {
             ok = parseFlag(value, read.showAudioLibrary);
-        } else if (key == "track") {
-            std::string path;
-            ok = unescapePath(value, path) && !path.empty();
-            if (ok) read.trackPaths.push_back(std::move(path));
+        } else if (version == 1) {
+            if (key == "track") {
+                std::string path;
+                ok = unescapePath(value, path) && !path.empty();
+                if (ok) read.trackPaths.push_back(std::move(path));
+            }
+        } else if (key == "shuffle") {
+            ok = parseFlag(value, read.shuffle);
+        } else if (key == "filter") {
+            ok = unescapePath(value, read.filterText);
+        } else if (key == "sort") {
+            ok = parseSortField(value, read.sort.field) && read.sort.field != TrackSortField::AsAdded;
+        } else if (key == "sortDescending") {
+            ok = parseFlag(value, read.sort.descending);
+        } else if (key == "shown") {
+            ok = parsePlaces(value, read.shownOrder);
+            haveShown = true;
+        } else if (key == "t") {
+            ok = parseFrontCodedPath(value, read.trackPaths);
         }
         if (!ok) return false;
     }
-    if (first) return false;  // empty text: not even the version line
+    if (read.sort.field == TrackSortField::AsAdded) {
+        read.sort.descending = false;
+        if (haveShown) return false;
+    } else if (!isPermutation(read.shownOrder, kBuiltInTrackCount + read.trackPaths.size())) {
+        return false;
+    }
     settings = std::move(read);
     return true;
 }
@@ -427,13 +538,24 @@ int removeLeftoverSettingsTemporaries(const std::string& path) {
 void dropVanishedTracks(PlayerSettings& settings) {
     std::vector<std::string> kept;
     kept.reserve(settings.trackPaths.size());
-    for (std::string& path : settings.trackPaths) {
+    // The new place of each old place in the unsorted order; -1 when dropped.
+    std::vector<int64_t> newPlace(kBuiltInTrackCount + settings.trackPaths.size());
+    for (size_t i = 0; i < kBuiltInTrackCount; ++i) newPlace[i] = static_cast<int64_t>(i);
+    for (size_t i = 0; i < settings.trackPaths.size(); ++i) {
+        std::string& path = settings.trackPaths[i];
         struct stat info {};
         if (stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
             logMessage("Remembered file is gone: " + path);
+            newPlace[kBuiltInTrackCount + i] = -1;
             continue;
         }
+        newPlace[kBuiltInTrackCount + i] = static_cast<int64_t>(kBuiltInTrackCount + kept.size());
         kept.push_back(std::move(path));
     }
     settings.trackPaths = std::move(kept);
+    std::vector<uint32_t> shown;
+    shown.reserve(settings.shownOrder.size());
+    for (const uint32_t place : settings.shownOrder)
+        if (place < newPlace.size() && newPlace[place] >= 0) shown.push_back(static_cast<uint32_t>(newPlace[place]));
+    settings.shownOrder = std::move(shown);
 }

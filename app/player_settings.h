@@ -2,47 +2,77 @@
 // "$XDG_CONFIG_HOME/tessra/settings" (or "~/.config/tessra/settings"). The
 // window position is not here: it stays in "config.ini" (window_placement.h).
 //
-// The file is text, LF line ends:
+// The file is text, LF line ends. Version 2, written since lists grew to
+// thousands of tracks:
 //
-//   tessra-settings 1        first line, exactly; another version is damage
+//   tessra-settings 2        first line, exactly
 //   volume=0.35              linear gain, 0..1
-//   muted=0                  0 or 1, as are the three below
+//   muted=0                  0 or 1, as are the flags below
 //   repeat=0
 //   repeatAll=1
+//   shuffle=1
 //   showAudioLibrary=1
-//   track=/music/a.mp3       one line per track, in list order
+//   filter=björk             the list's filter as typed (escaped as a path is)
+//   sort=artist              title, artist, album, length or file; absent when unsorted
+//   sortDescending=1
+//   shown=4 3 0 1 2          with a sort: the list order, as places in the unsorted list
+//                            (the built-in rows are places 0..2, then the t= lines)
+//   t=0:/music/a/01.mp3      the added tracks in unsorted order, front-coded: how
+//   t=9:02.mp3               many leading bytes it shares with the path before it,
+//                            ':', then the rest of it, escaped
 //
-// Keys may come in any order; a missing key keeps its default, a later line
-// for the same scalar key wins, and keys this version does not know are
-// skipped. Blank lines are skipped. Damage: a first line other than the
-// version, a non-blank line without '=', a value that is not a plain number
-// (or is outside 0..1 for volume, or not 0/1 for a flag), a bad escape.
+// Version 1 is still read: the same scalar keys but shuffle, filter, sort,
+// sortDescending and shown, and one "track=/music/a.mp3" line per track (the
+// whole path, escaped), in list order; its other keys are skipped.
 //
-// A track path is written byte for byte except '\' (written "\\") and bytes
-// below 0x20 or 0x7F (written "\xHH", two hex digits), so any path, line ends
-// included, sits on one line and reads back unchanged.
+// Keys may come in any order (t= and track= lines keep theirs); a missing key
+// keeps its default, a later line for the same scalar key wins, and keys a
+// version does not know are skipped. Blank lines are skipped. Damage: a first
+// line other than a known version, a non-blank line without '=', a value that
+// is not a plain number (or is outside 0..1 for volume, or not 0/1 for a
+// flag), a bad escape, an unknown sort, a shared length longer than the path
+// before, or a shown list that is not a permutation of every row (or is there
+// without a sort, or missing with one).
+//
+// A path (and the filter) is written byte for byte except '\' (written "\\")
+// and bytes below 0x20 or 0x7F (written "\xHH", two hex digits), so any path,
+// line ends included, sits on one line and reads back unchanged.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "audio/player_view.h"
+
 struct PlayerSettings {
-    std::vector<std::string> trackPaths;  // the added tracks, in list order
+    std::vector<std::string> trackPaths;  // the added tracks, in unsorted order
     float volume = 0.5f;                  // linear gain 0..1
     bool muted = false;
     bool repeat = false;
     bool repeatAll = false;
+    bool shuffle = false;
     bool showAudioLibrary = false;
+    std::string filterText;
+    TrackSort sort;                       // AsAdded: the list is in the unsorted order
+    // With a sort, for each row of the list its place in the unsorted order
+    // (built-in rows first, then trackPaths); empty without one.
+    std::vector<uint32_t> shownOrder;
+    // Not in the file: the player's listRevision these were taken at, so the
+    // player can tell whether its rows still match without comparing them.
+    uint64_t listRevision = 0;
 };
 
-inline constexpr const char* kPlayerSettingsVersionLine = "tessra-settings 1";
+inline constexpr const char* kPlayerSettingsVersionLine = "tessra-settings 2";
+inline constexpr const char* kPlayerSettingsVersion1Line = "tessra-settings 1";
 
-// The file's text. A volume outside 0..1 is written clamped (NaN as the
-// default), so the reader never calls what this writes damaged.
+// The file's text, version 2. A volume outside 0..1 is written clamped (NaN
+// as the default), so the reader never calls what this writes damaged.
 std::string formatPlayerSettings(const PlayerSettings& settings);
 
-// Reads text into settings. False, with settings untouched, when it is damaged.
+// Reads text of either version into settings. False, with settings
+// untouched, when it is damaged.
 bool parsePlayerSettings(const std::string& text, PlayerSettings& settings);
 
 // "$XDG_CONFIG_HOME/tessra" when that is an absolute path, otherwise
@@ -103,6 +133,7 @@ PlayerSettingsLoad loadPlayerSettingsFrom(const std::string& path);
 int removeLeftoverSettingsTemporaries(const std::string& path);
 
 // Drops the tracks whose files are gone, logging "Remembered file is gone:
-// <path>" for each. A path that cannot be checked for another reason (no
-// permission, say) is kept; playing it will report what is wrong.
+// <path>" for each, and their places from shownOrder. A path that cannot be
+// checked for another reason (no permission, say) is kept; playing it will
+// report what is wrong.
 void dropVanishedTracks(PlayerSettings& settings);

@@ -13,6 +13,7 @@
 
 #include "audio/player_intents.h"
 #include "base/message_log.h"
+#include "ui/ui_context.h"
 
 namespace {
 
@@ -159,6 +160,7 @@ void notePlayerStateForTests() {
                        "\nvolumePercent=" + std::to_string(static_cast<int>(player.volume * 100.0f + 0.5f)) +
                        "\nmuted=" + std::to_string(player.muted) + "\nrepeat=" + std::to_string(player.repeat) +
                        "\nrepeatAll=" + std::to_string(player.repeatAll) +
+                       "\nshuffle=" + std::to_string(player.shuffle) +
                        "\nrows=" + std::to_string(player.tracks.size()) + "\n";
     for (size_t row = 0; row < player.tracks.size(); ++row) {
         text += "row" + std::to_string(row) + "=" + escapeDumpLine(player.tracks[row].title) + "\t" +
@@ -166,6 +168,12 @@ void notePlayerStateForTests() {
         if (!player.tracks[row].missingReason.empty())
             text += "missing" + std::to_string(row) + "=" + escapeDumpLine(player.tracks[row].missingReason) + "\n";
     }
+    // The glyphs added for text beyond the default font's, before frames.
+    const UiFonts& fonts = uiContext().fonts;
+    text = "glyphAdditions=" + std::to_string(fonts.additions) +
+           "\nglyphAdditionLastUs=" + std::to_string(static_cast<int64_t>(fonts.lastAdditionSeconds * 1e6)) +
+           "\nglyphAdditionLongestUs=" + std::to_string(static_cast<int64_t>(fonts.longestAdditionSeconds * 1e6)) +
+           "\natlasGlyphs=" + std::to_string(fonts.glyphs.size()) + "\n" + text;
     gStats.player = text;
 }
 

@@ -38,6 +38,13 @@
 //                             windowMoves (moves of the window the drag
 //                             asked the X server for), windowDragHandOvers
 //                             (drags handed to the window manager);
+//                             then glyphAdditions (how often glyphs were
+//                             added to the font atlas for new text, before a
+//                             frame), glyphAdditionLastUs and
+//                             glyphAdditionLongestUs (how long the last and
+//                             the longest took, the renderer's upload
+//                             included), atlasGlyphs (glyphs from the
+//                             system's fonts in the atlas);
 //                             then the player as the loop left it: playerIndex
 //                             (chosen row), playerPositionMs (the channel's
 //                             position, -1 without one), nowPlaying (the

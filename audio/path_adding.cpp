@@ -191,7 +191,7 @@ std::string addProgressText(const AddProgress& adding) {
     // A folder holds more files than audio files, so the count may end
     // short of the estimate; it never reads as more than "about" says.
     if (adding.estimate > 0) text += " of about " + countWithCommasText(std::max(adding.estimate, adding.added));
-    return text + " ...";
+    return text + " …";
 }
 
 bool addIsWaitingToStart(const PlayerController& c) { return c.runningAddId == 0 && !c.addsWaiting.empty(); }

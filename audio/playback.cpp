@@ -1,9 +1,13 @@
 #include "audio/playback.h"
 
+#include <algorithm>
+
 #include "audio/audio_engine.h"
 #include "audio/duration_probe.h"
 #include "audio/embedded_tracks.h"
 #include "audio/player_context.h"
+#include "audio/shuffle.h"
+#include "audio/track_list.h"
 #include "base/message_log.h"
 
 namespace {
@@ -85,6 +89,7 @@ void playSelected(PlayerController& c) {
         logMessage("Waiting for the sound output to start.");
         return;
     }
+    shuffleNoteStarted(c);
     const TrackRecord& row = player.tracks[static_cast<size_t>(player.currentIndex)];
     if (!row.builtIn) {
         // A row whose file was not there when it was listed: said why, like
@@ -149,12 +154,16 @@ bool loadEmbeddedTrack(PlayerController& c, const std::string& id) {
     replaceLoadedSound(engine, loaded);
     uint32_t lengthMs = 0;
     if (sndSoundGetLengthMs(loaded, &lengthMs) != SND_OK) lengthMs = 0;
-    for (TrackRecord& track : c.state.tracks) {
-        if (track.builtIn && track.id == id) {
-            track.durationText = formatDuration(lengthMs);
-            break;
-        }
-    }
+    // Usually the chosen row; a sorted list may have put it anywhere, so the
+    // search (of a long list) is only the fallback.
+    std::vector<TrackRecord>& rows = c.state.tracks;
+    const int32_t chosen = c.state.currentIndex;
+    const bool chosenIsIt = chosen >= 0 && chosen < rowCount(c) && rows[static_cast<size_t>(chosen)].builtIn &&
+                            rows[static_cast<size_t>(chosen)].id == id;
+    auto track = chosenIsIt ? rows.begin() + chosen
+                            : std::find_if(rows.begin(), rows.end(),
+                                           [&id](const TrackRecord& t) { return t.builtIn && t.id == id; });
+    if (track != rows.end()) track->durationText = formatDuration(lengthMs);
     logMessage(id + " loaded successfully.");
     return true;
 }
@@ -169,8 +178,12 @@ void nextTrack(PlayerController& c) {
     PlayerState& player = c.state;
     if (rowCount(c) == 0) return;
     logMessage("Current track index (before Next): " + std::to_string(player.currentIndex));
-    const int64_t next = (static_cast<int64_t>(player.currentIndex) + 1) % rowCount(c);
-    pointAtRow(c, static_cast<int32_t>(next));
+    if (player.shuffle) {
+        chooseShuffleNext(c, false);
+    } else {
+        const int64_t next = (static_cast<int64_t>(player.currentIndex) + 1) % rowCount(c);
+        pointAtRow(c, static_cast<int32_t>(next));
+    }
     logMessage("Current track index (after Next): " + std::to_string(player.currentIndex));
     stopPlayback(c);
     playSelected(c);
@@ -180,9 +193,13 @@ void previousTrack(PlayerController& c) {
     PlayerState& player = c.state;
     if (rowCount(c) == 0) return;
     logMessage("Current track index (before Previous): " + std::to_string(player.currentIndex));
-    int32_t previous = player.currentIndex - 1;
-    if (previous < 0) previous = rowCount(c) - 1;
-    pointAtRow(c, previous);
+    if (player.shuffle) {
+        chooseShufflePrevious(c);
+    } else {
+        int32_t previous = player.currentIndex - 1;
+        if (previous < 0) previous = rowCount(c) - 1;
+        pointAtRow(c, previous);
+    }
     logMessage("Current track index (after Previous): " + std::to_string(player.currentIndex));
     stopPlayback(c);
     playSelected(c);
@@ -192,6 +209,16 @@ void onTrackFinished(PlayerController& c) {
     PlayerState& player = c.state;
     if (player.repeat) {
         seekTo(c, 0);
+        return;
+    }
+    if (player.shuffle) {
+        // A shuffled pass plays on by itself; its end stops unless Repeat All.
+        if (!chooseShuffleNext(c, true)) {
+            stopPlayback(c);
+            return;
+        }
+        stopPlayback(c);
+        playSelected(c);
         return;
     }
     if (!player.repeatAll) {
@@ -221,6 +248,14 @@ void toggleRepeatAll(PlayerController& c) {
     logMessage(player.repeatAll ? "Repeat all mode enabled." : "Repeat all mode disabled.");
 }
 
+void setShuffle(PlayerController& c, bool on) {
+    PlayerState& player = c.state;
+    if (player.shuffle == on) return;
+    player.shuffle = on;
+    forgetShufflePass(c);
+    logMessage(on ? "Shuffle enabled." : "Shuffle disabled.");
+}
+
 void addTrack(PlayerController& c, const std::string& path) {
     TrackRecord row;
     row.id = path;
@@ -228,8 +263,9 @@ void addTrack(PlayerController& c, const std::string& path) {
     row.durationPending = true;
     row.key = c.nextRowKey++;
     c.toMeasure.push_back(row.key);
+    shuffleRowAdded(c, row.key);
     c.state.tracks.push_back(std::move(row));
-    ++c.state.listRevision;
+    noteRowsAppended(c, c.state.tracks.size() - 1);
 }
 
 void removeSelectedAddedTrack(PlayerController& c) {
@@ -237,9 +273,10 @@ void removeSelectedAddedTrack(PlayerController& c) {
     if (!chosenRowIsAdded(player)) return;
     stopPlayback(c);
     player.isPlaying = false;
-    player.tracks.erase(player.tracks.begin() + player.currentIndex);
-    ++player.listRevision;
+    const int32_t removed = player.currentIndex;
+    player.tracks.erase(player.tracks.begin() + removed);
     player.currentIndex = -1;
+    noteRowRemoved(c, removed);
 }
 
 std::string trackDisplayName(const std::string& path) {

@@ -22,6 +22,8 @@ void onTrackFinished(PlayerController& c);
 void seekTo(PlayerController& c, uint32_t ms);
 void toggleRepeat(PlayerController& c);
 void toggleRepeatAll(PlayerController& c);
+// Switches shuffle on or off (logging it) when it differs.
+void setShuffle(PlayerController& c, bool on);
 // Makes the built-in track `id` the engine's loaded sound and records its
 // measured length in the row. False (after logging why) when the engine's
 // sound was left as it was.

@@ -23,8 +23,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <random>
 #include <thread>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -85,6 +87,12 @@ struct PathAdd {
     bool playFirst = false;
 };
 
+// One shuffled pass over the rows, by key (shuffle.h).
+struct ShufflePass {
+    std::vector<uint64_t> order;  // row keys in the order this pass plays them; empty: no pass yet
+    size_t played = 0;            // order[0..played) have played this pass; order[played-1] is the current one
+};
+
 struct PlayerController {
     PlayerState state;
     AudioEngine engine;
@@ -92,6 +100,17 @@ struct PlayerController {
     uint64_t revision = 0;       // grows whenever something the player shows may have changed
     bool spectrumShown = true;   // someone can see the spectrum (see playerSetSpectrumShown)
     uint64_t nextRowKey = 1;     // the key the next row gets
+
+    // The list (track_list.h): where each key's row is, rebuilt after rows
+    // were removed or moved (stale) at the next lookup; the rank the next
+    // added row gets in the unsorted order; the filter's folded words.
+    std::unordered_map<uint64_t, int32_t> rowIndexByKey;
+    bool rowIndexStale = false;
+    uint64_t nextUnsortedRank = 0;
+    std::vector<std::string> filterWords;
+
+    std::mt19937_64 random;      // the shuffle's, seeded by playerCreate
+    ShufflePass shuffle;
 
     // The output.
     unsigned outputFlags = 0;          // SND_INIT_* as the options asked

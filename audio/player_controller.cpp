@@ -15,6 +15,7 @@
 #include "audio/playlist_file.h"
 #include "audio/player_context.h"
 #include "audio/player_intents.h"
+#include "audio/track_list.h"
 #include "base/message_log.h"
 
 namespace {
@@ -73,15 +74,6 @@ void readSpectrumLevels(PlayerController& c) {
         std::memcpy(player.spectrumLevels, levels, sizeof levels);
         playerChanged(c);
     }
-}
-
-// The row with `key`, or null when it has been removed. Rows keep the order
-// they were added in, so their keys rise down the list.
-TrackRecord* findRow(PlayerController& c, uint64_t key) {
-    auto& rows = c.state.tracks;
-    const auto row = std::lower_bound(rows.begin(), rows.end(), key,
-                                      [](const TrackRecord& t, uint64_t k) { return t.key < k; });
-    return row != rows.end() && row->key == key ? &*row : nullptr;
 }
 
 // The worker's part of adding a row: its length and its tags, with an
@@ -155,7 +147,11 @@ void applyMessage(PlayerController& c, PlayerMessage& message) {
         finishOpening(c, *opened);
     } else if (auto* measured = std::get_if<DurationMeasured>(&message)) {
         if (c.measuring > 0) --c.measuring;
-        if (TrackRecord* row = findRow(c, measured->rowKey)) applyMeasured(*row, *measured);
+        const int32_t row = rowIndexOfKey(c, measured->rowKey);
+        if (row >= 0) {
+            applyMeasured(c.state.tracks[static_cast<size_t>(row)], *measured);
+            rowTextChanged(c, row);  // the filter finds it by its tags from now on
+        }
     } else if (auto* found = std::get_if<RowsFound>(&message)) {
         applyRowsFound(c, *found);
     } else if (auto* saved = std::get_if<PlaylistSaved>(&message)) {
@@ -186,6 +182,29 @@ void intentDone(PlayerController& c) {
     playerChanged(c);
 }
 
+// Room for `more` rows at once, growing by at least double so that adding a
+// row at a time stays cheap.
+void makeRoomForRows(std::vector<TrackRecord>& rows, size_t more) {
+    const size_t needed = rows.size() + more;
+    if (needed > rows.capacity()) rows.reserve(std::max(needed, 2 * rows.capacity()));
+}
+
+// Puts the rows in the remembered order when it is a permutation of them all.
+void restoreListOrder(PlayerController& c, const PlayerRestore& restore) {
+    const size_t count = c.state.tracks.size();
+    if (restore.sort.field == TrackSortField::AsAdded || restore.shownOrder.size() != count) return;
+    std::vector<bool> seen(count, false);
+    std::vector<int32_t> order;
+    order.reserve(count);
+    for (const uint32_t place : restore.shownOrder) {
+        if (place >= count || seen[place]) return;
+        seen[place] = true;
+        order.push_back(static_cast<int32_t>(place));
+    }
+    c.state.sort = restore.sort;
+    applyListOrder(c, order);
+}
+
 void releaseUnreadMessages(PlayerController& c) {
     for (PlayerMessage& message : c.mailbox->take()) {
         if (auto* opened = std::get_if<SoundOpened>(&message)) sndSoundRelease(opened->sound);
@@ -207,9 +226,17 @@ const std::string& chosenRowId(const PlayerState& player) {
     return player.tracks[static_cast<size_t>(player.currentIndex)].id;
 }
 
+int32_t shownRowCount(const PlayerState& player) {
+    return static_cast<int32_t>(player.filterText.empty() ? player.tracks.size() : player.filteredRows.size());
+}
+
+int32_t shownRowAt(const PlayerState& player, int32_t i) {
+    return player.filterText.empty() ? i : player.filteredRows[static_cast<size_t>(i)];
+}
+
 bool chosenRowIsAdded(const PlayerState& player) {
-    return player.currentIndex >= kBuiltInTrackCount &&
-           player.currentIndex < static_cast<int32_t>(player.tracks.size()) &&
+    // A sorted list may have a built-in row anywhere: the row says.
+    return player.currentIndex >= 0 && player.currentIndex < static_cast<int32_t>(player.tracks.size()) &&
            !player.tracks[static_cast<size_t>(player.currentIndex)].builtIn;
 }
 
@@ -245,6 +272,10 @@ void playerCreate(const PlayerOptions& options) {
         row.key = c.nextRowKey++;
         c.state.tracks.push_back(std::move(row));
     }
+    noteRowsAppended(c, 0);
+    c.random.seed(options.shuffleSeed != 0
+                      ? options.shuffleSeed
+                      : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     c.wake = options.wake;
     c.coverDir = coverCacheDir();
     c.outputFlags = outputFlagsFor(options.output);
@@ -313,11 +344,15 @@ void playerDestroy() {
 void playerRestore(const PlayerRestore& restore) {
     PlayerController& c = *gPlayer;
     PlayerState& player = c.state;
+    makeRoomForRows(player.tracks, restore.trackPaths.size());
     for (const std::string& path : restore.trackPaths) addTrack(c, path);
     player.volume = std::isnan(restore.volume) ? 0.5f : std::clamp(restore.volume, 0.0f, 1.0f);
     player.muted = restore.muted;
     player.repeat = restore.repeat;
     player.repeatAll = restore.repeatAll;
+    player.shuffle = restore.shuffle;
+    restoreListOrder(c, restore);
+    setListFilter(c, restore.filterText);
     measureWaitingRows(c);
     playerChanged(c);
 }
@@ -521,6 +556,7 @@ void playerSetLoopMode(LoopMode mode) {
 
 void playerAddFiles(const std::vector<std::string>& paths) {
     PlayerController& c = *gPlayer;
+    makeRoomForRows(c.state.tracks, paths.size());
     for (const std::string& path : paths) addTrack(c, path);
     measureWaitingRows(c);
     intentDone(c);
@@ -583,4 +619,31 @@ void playerSavePlaylist(const std::string& path) {
     PlayerController& c = *gPlayer;
     savePlaylistOnWorker(c, path);
     intentDone(c);
+}
+
+void playerToggleShuffle() { playerSetShuffle(!gPlayer->state.shuffle); }
+
+void playerSetShuffle(bool on) {
+    PlayerController& c = *gPlayer;
+    setShuffle(c, on);
+    intentDone(c);
+}
+
+void playerSetFilter(const std::string& text) {
+    PlayerController& c = *gPlayer;
+    setListFilter(c, text);
+    intentDone(c);
+}
+
+void playerSortRows(TrackSort sort) {
+    PlayerController& c = *gPlayer;
+    sortList(c, sort);
+    intentDone(c);
+}
+
+bool playerMoveRow(int32_t from, int32_t to) {
+    PlayerController& c = *gPlayer;
+    const bool moved = moveListRow(c, from, to);
+    if (moved) intentDone(c);
+    return moved;
 }

@@ -34,6 +34,8 @@ struct PlayerOptions {
     // Called from a worker thread when a result waits for playerUpdate(); it
     // must be safe from any thread (glfwPostEmptyEvent is).
     std::function<void()> wake;
+    // Seeds the shuffle; 0 seeds it from the clock. Tests pass a fixed one.
+    uint64_t shuffleSeed = 0;
 };
 
 // ---- Life cycle -------------------------------------------------------------------
@@ -58,6 +60,14 @@ struct PlayerRestore {
     bool muted = false;
     bool repeat = false;
     bool repeatAll = false;
+    bool shuffle = false;
+    std::string filterText;
+    // The list order: empty for the unsorted order (built-in rows, then
+    // trackPaths); otherwise, for each row shown, its place in that unsorted
+    // order, with `sort` saying what it was sorted by. Ignored unless it is
+    // a permutation of every row.
+    TrackSort sort;
+    std::vector<uint32_t> shownOrder;
 };
 void playerRestore(const PlayerRestore& restore);
 
@@ -136,6 +146,22 @@ bool playerFinishAdding(double seconds);
 // Writes the added rows to `path` (absolute) as an M3U8 playlist, on the
 // worker; logs whether it was saved.
 void playerSavePlaylist(const std::string& path);
+
+// Shuffle: each row plays once per pass, in a random order; Previous walks
+// back through what was played; at the end of a pass Repeat All starts a new
+// one, and without it playback stops.
+void playerToggleShuffle();
+void playerSetShuffle(bool on);
+// Narrows what the list shows to the rows matching `text` (title, artist,
+// album, file name; case and accents ignored; every word must match).
+void playerSetFilter(const std::string& text);
+// Reorders the list by `sort`, stably (ties keep their unsorted order); AsAdded
+// puts back the unsorted order. Rows added later go to the end.
+void playerSortRows(TrackSort sort);
+// Moves the added row `from` to index `to` of the list (the rows between
+// shift by one). Only in the unsorted list, and never above the built-in
+// rows. True when it moved.
+bool playerMoveRow(int32_t from, int32_t to);
 
 // The volume one step up or down from `volume`, on whole percents so that
 // repeated steps land on 0 and 1 exactly; not clamped.

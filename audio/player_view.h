@@ -22,6 +22,15 @@
 inline constexpr int kSpectrumBarCount = 20;
 inline constexpr int kBuiltInTrackCount = 3;
 
+// What the list is sorted by. AsAdded is the unsorted list: the built-in tracks
+// first, then the added files in the order they were added (or dragged to).
+enum class TrackSortField { AsAdded, Title, Artist, Album, Length, FileName };
+struct TrackSort {
+    TrackSortField field = TrackSortField::AsAdded;
+    bool descending = false;
+    bool operator==(const TrackSort&) const = default;
+};
+
 // One playable row of the list.
 struct TrackRecord {
     std::string id;            // the title for a built-in track, the full path for an added file
@@ -29,7 +38,7 @@ struct TrackRecord {
     std::string durationText;  // "m:ss", or "--:--" when the file cannot be measured; "" while pending
     bool builtIn = false;
     bool durationPending = false;  // not measured yet (measured in the background)
-    uint64_t key = 0;          // unique for the run, rising down the list: names the row to background work
+    uint64_t key = 0;          // unique for the run, given in the order rows are added: names the row to background work
 
     // What the file's tags say, read in the background; empty (0) when the
     // file has none or they are not read yet. `title` above is what shows.
@@ -41,6 +50,13 @@ struct TrackRecord {
     uint32_t lengthMs = 0;     // the measured length; 0 while pending or when it cannot be measured
     std::string coverPath;     // the embedded cover as a file in the cover cache, "" when none
     std::string missingReason; // not empty: a listed file that is not there, and why (the row is greyed)
+
+    // The row's place in the unsorted list: ranks rise down that list (with
+    // gaps), so a sort can be undone. Kept by the controller.
+    uint64_t unsortedRank = 0;
+    // Title, tag title, artist, album and file name folded for the filter
+    // (track_filter.h); kept by the controller whenever they change.
+    std::string searchText;
 };
 
 // An add of files, folders or playlists on its way in (playerAddPaths).
@@ -52,7 +68,7 @@ struct AddProgress {
 
 struct PlayerState {
     std::vector<TrackRecord> tracks;   // built-in rows first, then added files
-    uint64_t listRevision = 0;         // grows whenever a row is added or removed
+    uint64_t listRevision = 0;         // grows whenever a row is added, removed or moved
     int32_t currentIndex = -1;         // the chosen row, -1 when none
     bool isPlaying = false;            // started by play and not stopped since
     bool paused = false;               // the playing track is paused
@@ -61,6 +77,13 @@ struct PlayerState {
     bool muted = false;                // the mute the user set
     bool repeat = false;
     bool repeatAll = false;
+    bool shuffle = false;              // Next and the end of a track follow a shuffled pass over the rows
+    TrackSort sort;                    // what the list was last sorted by; AsAdded: the unsorted order
+    // The filter as typed, and with one the rows that match it, in list
+    // order. The list shows the filtered rows; playback keeps to the whole
+    // list (Next, Previous, the end of a track and shuffle ignore the filter).
+    std::string filterText;
+    std::vector<int32_t> filteredRows;  // indexes into tracks; unused while filterText is ""
     // The seek bar: shown once a track has been played in this run; position
     // and length (milliseconds) of the channel of the last play, read once
     // per update. The position is 0 once stopped.
@@ -74,12 +97,17 @@ struct PlayerState {
 // The view of the current player.
 const PlayerState& playerState();
 
+// How many rows the list shows, and the index into tracks of the i-th of them:
+// the filtered rows with a filter, every row without.
+int32_t shownRowCount(const PlayerState& player);
+int32_t shownRowAt(const PlayerState& player, int32_t i);
+
 // The chosen row's id (selectedId), "" when none is chosen.
 const std::string& chosenRowId(const PlayerState& player);
 // The chosen row is an added file.
 bool chosenRowIsAdded(const PlayerState& player);
 // The line the list shows while an add runs: "Adding 3,412 of about
-// 10,000 ...", or "Adding 12 ..." while the total is not known yet; thousands
+// 10,000 …", or "Adding 12 …" while the total is not known yet; thousands
 // are separated by commas.
 std::string addProgressText(const AddProgress& adding);
 // What the panel's title shows: the playing row's title (a built-in track's

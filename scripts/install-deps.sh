@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang-14 libclang-rt-14-dev
   libglfw3-dev libglew-dev libimgui-dev libgl-dev
+  libfontconfig-dev libfreetype-dev fonts-dejavu-core fonts-noto-cjk
   libmpg123-dev libsndfile1-dev libsoxr-dev libkissfft-dev libsdl2-dev libtag1-dev
   libgtk-3-dev libglib2.0-dev libglib2.0-bin dbus-daemon playerctl
   libgtest-dev libgmock-dev libbenchmark-dev

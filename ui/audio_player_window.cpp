@@ -12,6 +12,7 @@
 #include "ui/seek_bar.h"
 #include "ui/ui_context.h"
 #include "ui/ui_scale.h"
+#include "ui/ui_fonts.h"
 #include "ui/visualizer_bars.h"
 
 namespace {
@@ -53,6 +54,7 @@ void drawTimeAndTitleRow(const PlayerState& player) {
     ImGui::BeginChild("TrackInfo", ImVec2(ImGui::GetContentRegionAvail().x, uiPixels(20)), false,
                       ImGuiWindowFlags_NoScrollbar);
     const std::string title = nowPlayingTitle(player);
+    noteUiText(title);
     const float titleWidth = std::ceil(ImGui::CalcTextSize(title.c_str(), title.c_str() + title.size()).x);
     const float boxWidth = ImGui::GetContentRegionAvail().x;
     stepTitleMarquee(uiContext().marquee, titleWidth, boxWidth, elapsedSeconds, ImGui::GetIO().DeltaTime);
@@ -81,7 +83,16 @@ void drawSpectrumAndVolumeRow(const PlayerState& player) {
     endRow();
 }
 
-void drawTransportRow() {
+// Looks pressed while shuffle is on.
+void drawShuffleToggle(const PlayerState& player) {
+    const bool on = player.shuffle;  // the click below changes it
+    if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    if (ImGui::Button("Shuffle"))
+        playerToggleShuffle();
+    if (on) ImGui::PopStyleColor();
+}
+
+void drawTransportRow(const PlayerState& player) {
     beginRow("FourthRow", kTransportRowHeight, ImVec4(1, 1, 0, 0));
     if (ImGui::Button("Prev"))
         playerPrevious();
@@ -97,7 +108,13 @@ void drawTransportRow() {
     ImGui::SameLine();
     if (ImGui::Button("Next"))
         playerNext();
-    ImGui::SameLine(0.0f, uiPixels(kTransportRepeatGap));
+    // Shuffle sits in the gap before Repeat, right-aligned to it, so Repeat
+    // and Repeat All stay where they always were.
+    const float repeatX = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + uiPixels(kTransportRepeatGap);
+    const float shuffleWidth = ImGui::CalcTextSize("Shuffle").x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    ImGui::SameLine(repeatX - ImGui::GetStyle().ItemSpacing.x - shuffleWidth);
+    drawShuffleToggle(player);
+    ImGui::SameLine(repeatX);
     if (ImGui::Button("Repeat"))
         playerToggleRepeat();
     ImGui::SameLine();
@@ -153,6 +170,6 @@ void drawAudioPlayerWindow() {
     beginRow("ThirdRow", kSeekRowHeight, ImVec4(0, 0, 1, 0));
     drawSeekBar(player);
     endRow();
-    drawTransportRow();
+    drawTransportRow(player);
     ImGui::End();
 }

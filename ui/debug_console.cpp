@@ -12,7 +12,13 @@ const char* rowLineText(const MessageLog& log, const ConsoleRow& row) {
     return log.lines[static_cast<size_t>(row.line - log.droppedLines)].data();
 }
 
-void measureNewRows(ConsoleRows& index, const MessageLog& log) {
+void measureNewRows(ConsoleRows& index, const MessageLog& log, uint64_t fontGeneration) {
+    // Glyphs added since may have other widths than the fallback they replace.
+    if (index.fontGeneration != fontGeneration) {
+        index.fontGeneration = fontGeneration;
+        index.measuredRows = 0;
+        index.widestRow = 0.0f;
+    }
     for (; index.measuredRows < index.rows.size(); ++index.measuredRows) {
         const ConsoleRow& row = index.rows[index.measuredRows];
         const char* text = rowLineText(log, row);
@@ -64,7 +70,7 @@ void drawDebugConsole() {
 
     const MessageLog& log = messageLog();
     indexConsoleRows(uiContext().consoleRows, log);
-    measureNewRows(uiContext().consoleRows, log);
+    measureNewRows(uiContext().consoleRows, log, uiContext().fonts.generation);
     // Only visible rows are submitted, so the pane is told the widest row's
     // width for its horizontal scrollbar.
     ImGui::SetNextWindowContentSize(ImVec2(uiContext().consoleRows.widestRow, 0.0f));

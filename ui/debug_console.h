@@ -27,6 +27,7 @@ struct ConsoleRows {
     std::deque<ConsoleRow> rows;    // rows of the lines the log still holds, in order
     size_t measuredRows = 0;        // leading rows whose width is in widestRow
     float widestRow = 0.0f;         // pixels; the pane's content width
+    uint64_t fontGeneration = 0;    // UiFonts::generation the widths were measured with
 };
 
 // Forgets the rows of lines the log has dropped, then cuts the lines not yet

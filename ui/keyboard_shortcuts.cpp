@@ -27,6 +27,8 @@ constexpr KeyShortcut kShortcuts[] = {
     {GLFW_KEY_DELETE, false, ShortcutAction::RemoveChosenRow, false, "Delete", "Remove the chosen file"},
     {GLFW_KEY_ENTER, false, ShortcutAction::PlayChosenRow, false, "Enter", "Play the chosen row"},
     {GLFW_KEY_KP_ENTER, false, ShortcutAction::PlayChosenRow, false, "Enter", ""},
+    {GLFW_KEY_F, true, ShortcutAction::FocusFilter, false, "Ctrl+F", "Filter the list"},
+    {GLFW_KEY_ESCAPE, false, ShortcutAction::ClearFilter, false, "Escape", "Clear the filter"},
 };
 
 void onKey(GLFWwindow* window, int key, int scancode, int action, int mods) {
@@ -58,6 +60,14 @@ void runShortcutAction(ShortcutAction action) {
     case ShortcutAction::AddFiles: uiState().addAudioRequested = true; break;
     case ShortcutAction::RemoveChosenRow: playerRemoveChosenRow(); break;
     case ShortcutAction::PlayChosenRow: playerPlayChosenRow(); break;
+    case ShortcutAction::FocusFilter:
+        uiState().showAudioLibrary = true;
+        uiState().focusFilterRequested = true;
+        break;
+    case ShortcutAction::ClearFilter:
+        // Escape that closes a menu or popup is for that alone.
+        if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) playerSetFilter("");
+        break;
     }
 }
 

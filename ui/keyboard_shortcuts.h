@@ -33,6 +33,8 @@ enum class ShortcutAction {
     AddFiles,
     RemoveChosenRow,
     PlayChosenRow,
+    FocusFilter,
+    ClearFilter,
 };
 
 struct KeyShortcut {
@@ -72,7 +74,8 @@ void queueShortcutKey(int key, int action, int mods, KeyLayoutName layoutName);
 
 // Runs the shortcuts queued since the last call, in order; drops them when a
 // text field has the keyboard (Dear ImGui's io.WantTextInput, as the last
-// frame left it). Called at the top of each loop iteration, drawn or not, and
+// frame left it): in the list's filter field Escape is the field's own (it
+// clears the filter there too, see audio_selection_window.cpp). Called at the top of each loop iteration, drawn or not, and
 // in each UI frame for the keys its event poll brought.
 void handleKeyboardShortcuts();
 

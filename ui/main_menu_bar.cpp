@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include "audio/player_intents.h"
 #include "base/main_window.h"
 #include "ui/ui_scale.h"
 #include "ui/ui_state.h"
@@ -25,6 +26,8 @@ void drawMenus(UiState& state) {
     if (ImGui::BeginMenu("Options")) {
         toggleItem("Skins", state.showSkins);
         toggleItem("Preferences", state.showPreferences);
+        ImGui::Separator();
+        if (ImGui::MenuItem("Shuffle", nullptr, playerState().shuffle)) playerToggleShuffle();
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("View")) {

@@ -1,7 +1,7 @@
 // The user interface's one context: the panel flags, the title's scroll, the
 // console's rows, the keys and drops waiting for the next frame and the
 // frame clock, in one object instead of a global per file, the way Dear
-// ImGui keeps its own state. initUi() makes a fresh one; a test makes its own
+// ImGui keeps its own state, and the font atlas's extra characters. initUi() makes a fresh one; a test makes its own
 // with createUiContext(). The frame presenter keeps its GL objects apart
 // (frame_presenter.h). Program thread only.
 #pragma once
@@ -15,6 +15,7 @@
 #include "ui/audio_player_window.h"
 #include "ui/debug_console.h"
 #include "ui/keyboard_shortcuts.h"
+#include "ui/ui_fonts.h"
 #include "ui/ui_state.h"
 
 // A frame never sees more than a few key presses; beyond this the rest are dropped.
@@ -41,6 +42,14 @@ struct UiContext {
 
     float scale = 1.0f;               // pixels per window unit (ui_scale.h)
     float reportedScale = 0.0f;       // the window's content scale as last reported; 0 before the first
+
+    // The list's filter field as typed; the player's filterText is what it
+    // applies, and it follows the player while the field is not being edited.
+    char filterEdit[256] = {};
+    bool filterFieldActive = false;   // the field had the keyboard at the end of the last frame
+    bool listTableMade = false;       // the list's table has been set up once
+
+    UiFonts fonts;                    // the atlas's characters beyond the default font's
 };
 
 // The current context; made on first use.

@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 
 #include "audio/player_intents.h"
@@ -21,6 +22,7 @@
 #include "ui/keyboard_shortcuts.h"
 #include "ui/main_menu_bar.h"
 #include "ui/ui_context.h"
+#include "ui/ui_fonts.h"
 #include "ui/ui_scale.h"
 #include "ui/ui_state.h"
 #include "ui/window_fit.h"
@@ -89,6 +91,27 @@ std::string playlistSavePath(std::string path) {
     return path;
 }
 
+// Before a frame: adds the glyphs new text needs to the atlas and gives the
+// renderer what changed. The GL back-end makes its objects at its first
+// frame, so this comes after its NewFrame.
+void addGlyphsForNewText() {
+    UiFonts& fonts = uiContext().fonts;
+    notePlayerAndLogText(fonts);
+    const char* filter = uiContext().filterEdit;
+    noteUiText(fonts, filter, filter + std::strlen(filter));
+    // The first frame goes up without them: start-up is measured to it, and
+    // the glyph thread's first batch (fontconfig's configuration, a font
+    // file, every title's characters) would compete with it for the CPU.
+    if (uiContext().lastFrameSeconds == 0.0) return;
+    const double startSeconds = glfwGetTime();
+    const AtlasChange change = addPendingGlyphs(fonts);
+    if (!change.rebuilt && change.dirtyBottom <= change.dirtyTop) return;
+    uploadAtlasChange(change, true);  // after the back-end's NewFrame: it has its texture
+    fonts.lastAdditionSeconds = glfwGetTime() - startSeconds;
+    fonts.longestAdditionSeconds = std::max(fonts.longestAdditionSeconds, fonts.lastAdditionSeconds);
+    ++fonts.additions;
+}
+
 }  // namespace
 
 void noteWindowContentScale(float xScale, float yScale) { uiContext().reportedScale = uiScaleFor(xScale, yScale); }
@@ -96,6 +119,27 @@ void noteWindowContentScale(float xScale, float yScale) { uiContext().reportedSc
 bool uiScaleChangePending() {
     const UiContext& ui = uiContext();
     return ui.reportedScale > 0.0f && ui.reportedScale != ui.scale;
+}
+
+void uploadAtlasChange(const AtlasChange& change, bool textureMade) {
+    if (change.rebuilt) {
+        // Every glyph moved: the frame on screen is forgotten and the next
+        // present repaints it all.
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        if (textureMade) ImGui_ImplOpenGL3_CreateFontsTexture();
+        invalidatePresentedFrame();
+        return;
+    }
+    const int top = change.dirtyTop, bottom = change.dirtyBottom;
+    if (!textureMade || bottom <= top) return;
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<intptr_t>(atlas.TexID)));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, top, atlas.TexWidth, bottom - top, GL_RGBA, GL_UNSIGNED_BYTE,
+                    atlas.TexPixelsRGBA32 + static_cast<ptrdiff_t>(top) * atlas.TexWidth);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
 }
 
 void applyAudioFileChooserAnswer() {
@@ -113,6 +157,7 @@ void initUi() {
     createUiContext();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
+    uiContext().fonts.drawing.wake = glfwPostEmptyEvent;
     ImGui_ImplGlfw_InitForOpenGL(mainWindow, true);
     ImGui_ImplOpenGL3_Init("#version 150");
     // The renderer makes the font texture from the atlas at its first frame.
@@ -131,6 +176,7 @@ void initUi() {
 void buildUiFrame(bool inputQuiet) {
     followReportedScale();
     ImGui_ImplOpenGL3_NewFrame();
+    addGlyphsForNewText();
     // The GLFW back-end asks the X server for the window's size, focus and
     // cursor every frame, four round trips. With no input event for a while
     // none of them can have changed (a resize, a focus change, a move of the
@@ -168,6 +214,8 @@ void buildUiFrame(bool inputQuiet) {
 
     ImGui::Render();
 }
+
+void stopUiFontDrawing() { stopGlyphDrawing(uiContext().fonts.drawing); }
 
 void shutdownUi() {
     ImGui_ImplOpenGL3_Shutdown();

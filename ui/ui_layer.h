@@ -5,6 +5,8 @@
 // No "imgui.ini" is ever read or written. Program thread only.
 #pragma once
 
+#include "ui/ui_fonts.h"
+
 // Creates the context on mainWindow with the GLFW and OpenGL 3 back-ends and
 // the program's style; logs "UI initialized".
 void initUi();
@@ -31,3 +33,13 @@ void noteWindowContentScale(float xScale, float yScale);
 bool uiScaleChangePending();
 
 void shutdownUi();
+
+// Hands the GL back-end's font texture what an atlas update changed
+// (ui_fonts.h): made again from an atlas built anew (when it had been made:
+// the back-end's first frame makes it), or given the rows written in place.
+void uploadAtlasChange(const AtlasChange& change, bool textureMade);
+
+// Ends the thread that draws glyphs from the system's fonts, which
+// shutdownUi() ends too: for an exit that cannot shut the UI down (the
+// display is gone).
+void stopUiFontDrawing();

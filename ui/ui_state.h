@@ -13,6 +13,7 @@ struct UiState {
     bool showSendFeedback = false;       // Help, "Send Feedback": only its own check mark
     bool showKeyboardShortcuts = false;  // Help, "Keyboard Shortcuts": the window listing them
     bool showAbout = false;              // Help, "About": the About window
+    bool focusFilterRequested = false;   // Ctrl+F: one-shot, the list's filter field takes the keyboard
 };
 
 // The current context's UiState (ui_context.h).

@@ -267,6 +267,7 @@ TEST(MprisChangeTest, EachValueNamesItsPropertyAndPositionNone) {
         {"position", [](MprisSnapshot& s) { s.positionUs += 5000000; }, {}},
         {"status", [](MprisSnapshot& s) { s.playback = MprisPlayback::Paused; }, {"PlaybackStatus"}},
         {"loop", [](MprisSnapshot& s) { s.loop = MprisLoop::Track; }, {"LoopStatus"}},
+        {"shuffle", [](MprisSnapshot& s) { s.shuffle = true; }, {"Shuffle"}},
         {"volume", [](MprisSnapshot& s) { s.volume = 0.25; }, {"Volume"}},
         {"track", [](MprisSnapshot& s) { s.trackId = "/org/tessra/track/1"; }, {"Metadata"}},
         {"length", [](MprisSnapshot& s) { s.lengthUs = 1; }, {"Metadata"}},

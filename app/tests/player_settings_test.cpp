@@ -24,7 +24,17 @@ namespace fs = std::filesystem;
 
 bool sameSettings(const PlayerSettings& a, const PlayerSettings& b) {
     return a.trackPaths == b.trackPaths && a.volume == b.volume && a.muted == b.muted && a.repeat == b.repeat &&
-           a.repeatAll == b.repeatAll && a.showAudioLibrary == b.showAudioLibrary;
+           a.repeatAll == b.repeatAll && a.showAudioLibrary == b.showAudioLibrary && a.shuffle == b.shuffle &&
+           a.filterText == b.filterText && a.sort == b.sort && a.shownOrder == b.shownOrder;
+}
+
+PlayerSettings sortedBy(TrackSortField field, bool descending, std::vector<uint32_t> shown,
+                        std::vector<std::string> paths) {
+    PlayerSettings settings;
+    settings.sort = {field, descending};
+    settings.shownOrder = std::move(shown);
+    settings.trackPaths = std::move(paths);
+    return settings;
 }
 
 PlayerSettings withTracks(std::vector<std::string> paths) {
@@ -49,16 +59,39 @@ TEST(PlayerSettingsText, WritesTheDocumentedLayout) {
     settings.volume = 0.35f;
     settings.repeatAll = true;
     settings.showAudioLibrary = true;
-    settings.trackPaths = {"/music/a.mp3", "/music/odd\\name\n2.wav"};
+    settings.trackPaths = {"/music/a.mp3", "/music/odd\\name\n2.wav", "/music/odd\\x", "/other.mp3"};
     EXPECT_EQ(formatPlayerSettings(settings),
-              "tessra-settings 1\nvolume=0.35\nmuted=0\nrepeat=0\nrepeatAll=1\nshowAudioLibrary=1\n"
-              "track=/music/a.mp3\ntrack=/music/odd\\\\name\\x0A2.wav\n");
+              "tessra-settings 2\nvolume=0.35\nmuted=0\nrepeat=0\nrepeatAll=1\nshuffle=0\nshowAudioLibrary=1\n"
+              "filter=\nt=0:/music/a.mp3\nt=7:odd\\\\name\\x0A2.wav\nt=11:x\nt=1:other.mp3\n");
+    settings = sortedBy(TrackSortField::Artist, true, {1, 0, 3, 2}, {"/m/a.mp3"});
+    settings.shuffle = true;
+    settings.filterText = "Björk\tx";
+    EXPECT_EQ(formatPlayerSettings(settings),
+              "tessra-settings 2\nvolume=0.5\nmuted=0\nrepeat=0\nrepeatAll=0\nshuffle=1\nshowAudioLibrary=0\n"
+              "filter=Björk\\x09x\nsort=artist\nsortDescending=1\nshown=1 0 3 2\nt=0:/m/a.mp3\n");
+}
+
+// Ten thousand paths in a few folders: front coding writes each folder once,
+// so the file is a fraction of the paths' own length, and reads back whole.
+TEST(PlayerSettingsText, ManyPathsInFewFoldersStayCompact) {
+    PlayerSettings settings;
+    size_t pathBytes = 0;
+    for (int i = 0; i < 10000; ++i) {
+        settings.trackPaths.push_back("/home/someone/Music/Artist " + std::to_string(i / 100) + "/Album " +
+                                      std::to_string(i / 10) + "/" + std::to_string(i % 10) + " Track.flac");
+        pathBytes += settings.trackPaths.back().size();
+    }
+    const std::string text = formatPlayerSettings(settings);
+    EXPECT_LT(text.size(), pathBytes / 2);
+    PlayerSettings read;
+    ASSERT_TRUE(parsePlayerSettings(text, read));
+    EXPECT_EQ(read.trackPaths, settings.trackPaths);
 }
 
 TEST(PlayerSettingsText, EverySettingRoundTrips) {
     PlayerSettings allOn;
     allOn.volume = 1.0f;
-    allOn.muted = allOn.repeat = allOn.repeatAll = allOn.showAudioLibrary = true;
+    allOn.muted = allOn.repeat = allOn.repeatAll = allOn.showAudioLibrary = allOn.shuffle = true;
     PlayerSettings quiet;
     quiet.volume = 0.0f;
     PlayerSettings tiny;
@@ -80,7 +113,9 @@ TEST(PlayerSettingsText, EverySettingRoundTrips) {
         "/m/a.mp3",
         "/m/a.mp3",  // duplicates stay
     };
-    for (const PlayerSettings& settings : {PlayerSettings{}, allOn, quiet, tiny, odd}) {
+    PlayerSettings sorted = sortedBy(TrackSortField::FileName, false, {3, 1, 4, 0, 2}, {"/m/b", "/m/a"});
+    sorted.filterText = "\\x41 ☃\n";
+    for (const PlayerSettings& settings : {PlayerSettings{}, allOn, quiet, tiny, odd, sorted}) {
         PlayerSettings read = withTracks({"/stale"});
         read.volume = 0.9f;
         ASSERT_TRUE(parsePlayerSettings(formatPlayerSettings(settings), read));
@@ -141,7 +176,26 @@ TEST(PlayerSettingsText, ReadsOrRejectsEveryTextInTheTable) {
         {"empty", "", false, {}},
         {"no version line", "volume=0.5\n", false, {}},
         {"blank before the version", "\ntessra-settings 1\n", false, {}},
-        {"other version", "tessra-settings 2\nvolume=0.5\n", false, {}},
+        {"other version", "tessra-settings 3\nvolume=0.5\n", false, {}},
+        {"version 2 front-coded paths", "tessra-settings 2\nt=0:/m/a/1.mp3\nt=5:2.mp3\nt=0:/n\nt=2:\\x0A\n", true,
+         volumeAndTracks(0.5f, {"/m/a/1.mp3", "/m/a/2.mp3", "/n", "/n\n"})},
+        {"version 2 sorted", "tessra-settings 2\nsort=length\nt=0:/a\nshown=3 2 1 0\n", true,
+         sortedBy(TrackSortField::Length, false, {3, 2, 1, 0}, {"/a"})},
+        {"version 2 every sort name", "tessra-settings 2\nsort=title\nsort=album\nsort=file\nshown=0 1 2\n", true,
+         sortedBy(TrackSortField::FileName, false, {0, 1, 2}, {})},
+        {"version 1 keys of version 2 skipped", "tessra-settings 1\nt=0:/a\nsort=zzz\nmuted=1\n", true, mutedOnly()},
+        {"version 2 has no track= lines", "tessra-settings 2\ntrack=/a\nmuted=1\n", true, mutedOnly()},
+        {"shared longer than the path before", "tessra-settings 2\nt=0:/a\nt=3:b\n", false, {}},
+        {"shared on the first path", "tessra-settings 2\nt=1:/a\n", false, {}},
+        {"front-coded path without a colon", "tessra-settings 2\nt=/a\n", false, {}},
+        {"front-coded empty path", "tessra-settings 2\nt=0:\n", false, {}},
+        {"unknown sort", "tessra-settings 2\nsort=mood\nshown=0 1 2\n", false, {}},
+        {"sorted without shown", "tessra-settings 2\nsort=title\n", false, {}},
+        {"shown without a sort", "tessra-settings 2\nshown=0 1 2\n", false, {}},
+        {"shown a place twice", "tessra-settings 2\nsort=title\nshown=0 1 1\n", false, {}},
+        {"shown a row short", "tessra-settings 2\nsort=title\nt=0:/a\nshown=0 1 2\n", false, {}},
+        {"shown not numbers", "tessra-settings 2\nsort=title\nshown=0 1 two\n", false, {}},
+        {"shown trailing space", "tessra-settings 2\nsort=title\nshown=0 1 2 \n", false, {}},
         {"version with trailing text", "tessra-settings 1 \n", false, {}},
         {"line without '='", "tessra-settings 1\nmuted\n", false, {}},
         {"volume not a number", "tessra-settings 1\nvolume=loud\n", false, {}},
@@ -257,7 +311,10 @@ TEST_F(SettingsFolder, FailedWriteLeavesTheOldFileAndNoLeftovers) {
     const std::string old = formatPlayerSettings(withTracks({"/old.mp3"}));
     write(path_, old);
     // A file size limit stands in for a full disk: the write fails part-way.
-    PlayerSettings big = withTracks(std::vector<std::string>(200, "/music/" + std::string(100, 'x')));
+    // The paths share nothing, so front coding cannot make them fit.
+    PlayerSettings big;
+    for (char c = 'a'; c <= 'z'; ++c)
+        for (char d = 'a'; d <= 'z'; ++d) big.trackPaths.push_back(std::string(1, c) + d + std::string(100, 'x'));
     rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
@@ -549,6 +606,18 @@ TEST_F(SettingsFolder, VanishedTracksAreSkippedWithOneLineEach) {
                                  "Remembered file is gone: " + dir_ + "/music/dangling.mp3",
                                  "Remembered file is gone: " + dir_ + "/unmounted/drive/b.mp3",
                              }));
+}
+
+// The sorted list's places follow the rows that are left.
+TEST_F(SettingsFolder, VanishedTracksLeaveTheSortedOrderOfTheRest) {
+    write(dir_ + "/a.mp3", "x");
+    write(dir_ + "/c.mp3", "x");
+    // Places 3, 4, 5 are a, b (gone), c; the list shows c b 0 a 1 2.
+    PlayerSettings settings =
+        sortedBy(TrackSortField::Title, true, {5, 4, 0, 3, 1, 2}, {dir_ + "/a.mp3", dir_ + "/b.mp3", dir_ + "/c.mp3"});
+    dropVanishedTracks(settings);
+    EXPECT_EQ(settings.trackPaths, (std::vector<std::string>{dir_ + "/a.mp3", dir_ + "/c.mp3"}));
+    EXPECT_EQ(settings.shownOrder, (std::vector<uint32_t>{4, 0, 3, 1, 2}));
 }
 
 TEST(PlayerSettingsPath, ConfigHomeWhenAbsoluteElseHome) {

@@ -304,7 +304,7 @@ TEST_F(SettingsSaverTest, WhatTheStartFoundDecidesTheFirstWrite) {
         {"damaged file set aside", PlayerSettingsFile::SetAside, "", false},
         {"file says what the player holds", PlayerSettingsFile::Read, formatPlayerSettings(PlayerSettings{}), false},
         {"file names a track that has gone", PlayerSettingsFile::Read,
-         formatPlayerSettings(PlayerSettings{}) + "track=/gone.mp3\n", true},
+         formatPlayerSettings(PlayerSettings{}) + "t=0:/gone.mp3\n", true},
         {"file in an older spelling", PlayerSettingsFile::Read, "tessra-settings 1\nvolume=0.50\n", true},
     };
     for (const Case& c : cases) {

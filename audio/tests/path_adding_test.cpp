@@ -168,11 +168,11 @@ TEST(AddProgressText, CountsWithCommasAndAnAboutOnlyOnceKnown) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, "Adding 0 ..."},
-        {12, 0, "Adding 12 ..."},
-        {3412, 10000, "Adding 3,412 of about 10,000 ..."},
-        {999, 1000, "Adding 999 of about 1,000 ..."},
-        {1234567, 1000, "Adding 1,234,567 of about 1,234,567 ..."},  // past the estimate: never "of fewer"
+        {0, 0, "Adding 0 …"},
+        {12, 0, "Adding 12 …"},
+        {3412, 10000, "Adding 3,412 of about 10,000 …"},
+        {999, 1000, "Adding 999 of about 1,000 …"},
+        {1234567, 1000, "Adding 1,234,567 of about 1,234,567 …"},  // past the estimate: never "of fewer"
     };
     for (const Case& c : cases) EXPECT_EQ(addProgressText(AddProgress{true, c.added, c.estimate}), c.text);
 }

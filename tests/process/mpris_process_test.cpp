@@ -47,6 +47,7 @@ constexpr LocalPoint kStopButton{186, 188};
 constexpr LocalPoint kNextButton{234, 188};
 constexpr LocalPoint kRepeatButton{347, 188};
 constexpr LocalPoint kRepeatAllButton{419, 188};
+constexpr LocalPoint kShuffleButton{289, 188};
 
 const std::string kFirst = "Opening Theme by Velmora Ensemble";
 const std::string kSecond = "Second Light by The Quiet Engines";
@@ -329,6 +330,30 @@ TEST_F(MprisProcessTest, PlayerctlAndTheButtonsLogTheSameLines) {
     EXPECT_EQ(count(byButtons, "Sound paused."), 1) << "the Pause button was not hit";
     EXPECT_EQ(count(byButtons, "Repeat all mode disabled."), 1) << "the Repeat All button was not hit";
     EXPECT_EQ(byBus, byButtons);
+}
+
+// Shuffle set from the desktop is what the window's toggle and the stats
+// show, and the toggle's change is announced back.
+TEST_F(MprisProcessTest, ShuffleIsSetThroughPlayerctlAndFollowsTheToggle) {
+    launchOnBus();
+    watchSignals();
+    EXPECT_EQ(ctl({"shuffle"}), "Off");
+    ctl({"shuffle", "On"});
+    EXPECT_EQ(lastExit_, 0);
+    EXPECT_TRUE(waitForCtl({"shuffle"}, "On"));
+    EXPECT_TRUE(waitForOutput(monitor_, "'Shuffle': <true>", kSignalTimeoutSeconds)) << monitor_.text;
+    click(kShuffleButton);
+    EXPECT_TRUE(waitForCtl({"shuffle"}, "Off")) << "the Shuffle toggle was not hit";
+    EXPECT_TRUE(waitForOutput(monitor_, "'Shuffle': <false>", kSignalTimeoutSeconds)) << monitor_.text;
+    ctl({"shuffle", "Toggle"});
+    EXPECT_TRUE(waitForCtl({"shuffle"}, "On"));
+    // With shuffle on, Next from nothing chosen still plays a row.
+    ctl({"next"});
+    EXPECT_TRUE(waitForCtl({"status"}, "Playing"));
+    const std::vector<std::string> log = closeAndReadLog(runs_.back());
+    EXPECT_EQ(count(log, "Shuffle enabled."), 2);
+    EXPECT_EQ(count(log, "Shuffle disabled."), 1);
+    EXPECT_EQ(readStat(runs_.back().statsPath, "shuffle"), 1);
 }
 
 TEST_F(MprisProcessTest, MetadataPositionSeekAndVolume) {

@@ -46,7 +46,7 @@ constexpr LocalPoint kPlayButton{83, 188};
 constexpr LocalPoint kPauseButton{135, 188};
 constexpr LocalPoint kStopButton{186, 188};
 constexpr LocalPoint kNextButton{234, 188};
-constexpr LocalPoint kAddButton{18, 0};  // y: below the rows, see addButtonY
+constexpr LocalPoint kAddButton{18, 409};  // under the list, however long
 // The spectrum bars: the first column of the second row.
 constexpr int kBarsLeft = 16, kBarsTop = 87, kBarsWidth = 134, kBarsHeight = 25;
 
@@ -245,7 +245,7 @@ protected:
     // location bar, then Return. Returns the chooser's window.
     Window chooseInDialog(const std::string& path) {
         const std::vector<Window> before = mappedTopLevelWindows(xvfb_);
-        click({kAddButton.x, rowCentreY(3) + 8});
+        click(kAddButton);
         const Window dialog = waitForDialog(before);
         EXPECT_NE(dialog, 0u) << "no file dialog appeared";
         if (dialog == 0) return 0;

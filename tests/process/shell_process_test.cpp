@@ -309,7 +309,7 @@ TEST_F(ShellProcessTest, TerminationSignalsCloseTheProgramAndKeepItsState) {
         ASSERT_TRUE(waitForNoWindowTitled(xvfb_, "Tessra", kWindowTimeoutSeconds));
         EXPECT_EQ(readFileText(tessra.workDir + "/config.ini"), placementRecord(710, 240));
         const std::string settings = readFileText(tessra.workDir + "/config/tessra/settings");
-        EXPECT_NE(settings.find("track=" + track + "\n"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("t=0:" + track + "\n"), std::string::npos) << settings;
         const std::vector<std::string> log = readDumpLines(tessra.dumpPath);
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), "GLFW terminated") << "the whole shutdown ran";
@@ -337,7 +337,7 @@ TEST_F(ShellProcessTest, LosingTheDisplayClosesInOrder) {
     EXPECT_EQ(tessra.exitCode, 1);
     EXPECT_EQ(readFileText(tessra.stderrPath), "tessra: the connection to the display was lost; closing\n");
     const std::string settings = readFileText(tessra.workDir + "/config/tessra/settings");
-    EXPECT_NE(settings.find("track=" + track + "\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("t=0:" + track + "\n"), std::string::npos) << settings;
     const std::vector<std::string> log = readDumpLines(tessra.dumpPath);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "FMOD System cleaned up.");

@@ -7,17 +7,22 @@
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tests/harness/gl_test_context.h"
 #include "ui/cpu_paint.h"
 #include "ui/frame_presenter.h"
 #include "ui/panel_layout.h"
 #include "ui/tests/headless_ui.h"
+#include "ui/ui_fonts.h"
+#include "ui/ui_layer.h"
 #include "ui/ui_scale.h"
 #include "ui/visualizer_bars.h"
+
+// Last: Xlib's macros (None) would clash with names in our headers.
+#include "tests/harness/gl_test_context.h"
 
 namespace {
 
@@ -168,6 +173,37 @@ Difference compare(const std::vector<uint32_t>& whole, const DamageRect& r, cons
             }
         }
     return d;
+}
+
+// Glyphs added for titles in other scripts reach the driver's texture, both
+// when the atlas is built anew (the first of them) and when they go into the
+// room it left (the next): the driver draws each title as the CPU paints it
+// from the atlas's own pixels.
+TEST_F(CpuPaint, GlyphsAddedForNewTitlesReachTheDriversTexture) {
+    UiFonts fonts;
+    fonts.drawing.threads = 0;  // drawn as asked for
+    const bool textureMade = ImGui::GetIO().Fonts->TexID != nullptr;
+    buildUiFonts(fonts, kUiFontUnits);
+    uploadAtlasChange(AtlasChange{true, 0, 0}, textureMade);
+    bool rebuilt = false, inPlace = false;
+    for (const std::string title : {"Привет мир — Песня", "東京の夜 Ελληνικά"}) {
+        noteUiText(fonts, title.data(), title.data() + title.size());
+        const AtlasChange change = addPendingGlyphs(fonts);
+        rebuilt = rebuilt || change.rebuilt;
+        inPlace = inPlace || (!change.rebuilt && change.dirtyBottom > change.dirtyTop);
+        uploadAtlasChange(change, true);
+        for (int i = 0; i < 3; ++i)
+            ui_->frame([&] { ImGui::GetForegroundDrawList()->AddText(ImVec2(20, 20), IM_COL32(230, 230, 230, 255), title.c_str()); });
+        const std::vector<uint32_t> whole = drawnByDriver();
+        const DamageRect r{10, 10, 250, 40};
+        std::vector<uint32_t> part;
+        ASSERT_TRUE(paintOnCpu(*ImGui::GetDrawData(), r, kBackground, atlas(), part)) << title;
+        const Difference d = compare(whole, r, part);
+        EXPECT_LE(d.largest, 1) << title << ": " << d.first;
+        EXPECT_GT(std::count_if(part.begin(), part.end(), [](uint32_t p) { return p != kBackground; }), 100) << title;
+    }
+    EXPECT_TRUE(rebuilt);
+    EXPECT_TRUE(inPlace);
 }
 
 // The spectrum at many heights and the shapes at many sub-pixel offsets:

@@ -44,6 +44,8 @@ TEST(KeyShortcutTable, MapsKeyAndCtrlToAnAction) {
         {GLFW_KEY_DELETE, false, true, ShortcutAction::RemoveChosenRow, false},
         {GLFW_KEY_ENTER, false, true, ShortcutAction::PlayChosenRow, false},
         {GLFW_KEY_KP_ENTER, false, true, ShortcutAction::PlayChosenRow, false},
+        {GLFW_KEY_F, true, true, ShortcutAction::FocusFilter, false},
+        {GLFW_KEY_ESCAPE, false, true, ShortcutAction::ClearFilter, false},
         // Ctrl belongs to the key: O alone, Ctrl+N or Ctrl+Space are no shortcut.
         {GLFW_KEY_O, false, false, {}, false},
         {GLFW_KEY_N, true, false, {}, false},
@@ -196,6 +198,50 @@ TEST_F(KeyboardShortcutsTest, KeysLogWhatTheirButtonsLog) {
     EXPECT_EQ(afterPrevious[0], "Current track index (before Previous): 2");
     EXPECT_EQ(afterPrevious[1], "Current track index (after Previous): 1");
     EXPECT_TRUE(has(afterPrevious, second + " is now playing."));
+}
+
+// Ctrl+F gives the filter field the keyboard: letters typed there narrow the
+// list and are no shortcuts ("n" is Next). Escape clears the filter, in the
+// field or anywhere else.
+TEST_F(KeyboardShortcutsTest, CtrlFTypesIntoTheFilterAndEscapeClearsIt) {
+    const int32_t rows = shownRowCount(playerState());
+    pressWith(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_F);
+    EXPECT_TRUE(uiState().showAudioLibrary);
+    for (const char c : std::string("SECOND"))
+        press(GLFW_KEY_A + (c - 'A'), static_cast<char>(c - 'A' + 'a'));
+    EXPECT_EQ(playerState().filterText, "second");
+    ASSERT_EQ(shownRowCount(playerState()), 1);
+    EXPECT_EQ(playerState().tracks[static_cast<size_t>(shownRowAt(playerState(), 0))].title,
+              "Second Light by The Quiet Engines");
+    EXPECT_EQ(playerState().currentIndex, -1) << "N typed into the field skipped a track";
+    EXPECT_EQ(intentLines(), Lines{});
+
+    press(GLFW_KEY_ESCAPE);
+    EXPECT_EQ(playerState().filterText, "");
+    EXPECT_EQ(shownRowCount(playerState()), rows);
+    press(GLFW_KEY_N);  // the field has let go of the keyboard
+    EXPECT_EQ(playerState().currentIndex, 0);
+
+    playerSetFilter("tidal");
+    ui.frame(drawFrame);
+    EXPECT_EQ(shownRowCount(playerState()), 1);
+    // With a popup open (a menu), Escape is for the popup alone.
+    static bool popupWanted = true;
+    const auto drawWithPopup = [] {
+        drawFrame();
+        if (popupWanted) ImGui::OpenPopup("menu");
+        if (ImGui::BeginPopup("menu")) {
+            if (!popupWanted) ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+        }
+    };
+    ui.frame(drawWithPopup);
+    ui.pressKey(GLFW_KEY_ESCAPE, drawWithPopup);
+    EXPECT_EQ(playerState().filterText, "tidal");
+    popupWanted = false;
+    ui.frame(drawWithPopup);
+    ui.pressKey(GLFW_KEY_ESCAPE, drawWithPopup);
+    EXPECT_EQ(playerState().filterText, "");
 }
 
 TEST_F(KeyboardShortcutsTest, EnterWithNoRowChosenIsThePlayButton) {

@@ -20,6 +20,7 @@
 #include "ui/panel_layout.h"
 #include "ui/seek_bar.h"
 #include "ui/tests/headless_ui.h"
+#include "ui/ui_state.h"
 
 namespace {
 
@@ -81,11 +82,14 @@ TEST_F(PlayerPanelsTest, TitlesAreDrawnVerbatimHashesIncluded) {
         playerCreate({PlayerOutput::Offline, 0, nullptr});
         playerAddFiles({path});
         ui.frame(drawPanels);
+        // The window and the table's scrolling child within it.
         const ImDrawData* data = ImGui::GetDrawData();
+        int vertices = -1;
         for (int i = 0; i < data->CmdListsCount; ++i) {
-            if (std::string(data->CmdLists[i]->_OwnerName) == "Audio Selection") return data->CmdLists[i]->VtxBuffer.Size;
+            if (std::string(data->CmdLists[i]->_OwnerName).rfind("Audio Selection", 0) == 0)
+                vertices = std::max(vertices, 0) + data->CmdLists[i]->VtxBuffer.Size;
         }
-        return -1;
+        return vertices;
     };
     const int plain = selectionVertices("/nowhere/Song.wav");
     const int hashed = selectionVertices("/nowhere/Song##Hidden.wav");
@@ -117,6 +121,73 @@ TEST_F(PlayerPanelsTest, TransportButtonsRunTheirOperations) {
     ASSERT_GT(messageLog().lines.size(), mark);
     EXPECT_EQ(messageLog().lines[mark], "Play button clicked.");
     EXPECT_TRUE(playerState().isPlaying);
+}
+
+// Shuffle sits before Repeat, which with Repeat All stays where it was.
+TEST_F(PlayerPanelsTest, ShuffleRepeatAndRepeatAllEachToggleTheirFlag) {
+    ui.frame(drawPanels);
+    const float buttonsY = kTransportRowTop + kTransportRowHeight / 2;
+    ui.click(289, buttonsY, drawPanels);
+    EXPECT_TRUE(playerState().shuffle);
+    EXPECT_FALSE(playerState().repeat);
+    ui.click(347, buttonsY, drawPanels);
+    EXPECT_TRUE(playerState().repeat);
+    ui.click(419, buttonsY, drawPanels);
+    EXPECT_TRUE(playerState().repeatAll);
+    ui.click(289, buttonsY, drawPanels);
+    EXPECT_FALSE(playerState().shuffle);
+}
+
+std::vector<std::string> listTitles() {
+    std::vector<std::string> out;
+    for (const TrackRecord& row : playerState().tracks) out.push_back(row.title);
+    return out;
+}
+
+TEST_F(PlayerPanelsTest, TheTitleHeaderSortsUpDownThenNot) {
+    playerAddFiles({"/m/b.mp3", "/m/a.mp3"});
+    ui.frame(drawPanels);
+    const float headerY = kTrackRowsTop - kTrackRowHeight / 2;
+    const TrackSort ascending{TrackSortField::Title, false};
+    const TrackSort descending{TrackSortField::Title, true};
+    const TrackSort unsorted{};
+    for (const TrackSort& expected : {ascending, descending, unsorted}) {
+        ui.click(100, headerY, drawPanels);
+        EXPECT_EQ(playerState().sort, expected);
+    }
+    EXPECT_EQ(listTitles()[3], "b");
+    ui.click(470, headerY, drawPanels);  // Time
+    EXPECT_EQ(playerState().sort, (TrackSort{TrackSortField::Length, false}));
+}
+
+// "+" sits under the list whatever its length (the rows scroll above it).
+TEST_F(PlayerPanelsTest, AddStaysUnderTheListHoweverLong) {
+    for (const int added : {0, 50}) {
+        playerAddFiles(std::vector<std::string>(static_cast<size_t>(added), "/m/x.mp3"));
+        ui.frame(drawPanels);
+        uiState().addAudioRequested = false;
+        ui.click(18, 409, drawPanels);
+        EXPECT_TRUE(uiState().addAudioRequested) << added << " rows added";
+    }
+}
+
+TEST_F(PlayerPanelsTest, ARowDraggedOntoAnotherTakesItsPlace) {
+    playerAddFiles({"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"});
+    ui.frame(drawPanels);
+    ui.mouseAt(100, rowCentreY(5));
+    ui.frame(drawPanels);
+    ui.mouseDown(true);
+    ui.frame(drawPanels);
+    for (int row = 5; row >= 3; --row) {
+        ui.mouseAt(100, rowCentreY(row));
+        ui.frame(drawPanels);
+    }
+    ui.mouseDown(false);
+    ui.frame(drawPanels);
+    ui.frame(drawPanels);
+    const std::vector<std::string> titles = listTitles();
+    EXPECT_EQ(std::vector<std::string>(titles.begin() + 3, titles.end()), (std::vector<std::string>{"c", "a", "b"}));
+    EXPECT_EQ(playerState().currentIndex, -1) << "a drag is no click";
 }
 
 TEST(TitleMarqueeTest, RestsThenSwingsBetweenTheEnds) {
