@@ -39,6 +39,10 @@ struct TestStats {
     std::vector<std::pair<int64_t, int64_t>> stalls;  // (CLOCK_REALTIME at the end, busy ns) over kStallNs; bounded
     uint64_t windowMoves = 0;         // moves the window drag asked for
     uint64_t windowDragHandOvers = 0; // drags the window manager was given
+    bool wasAdding = false;               // an add was bringing rows in at the last iteration
+    bool wasMeasuring = false;            // rows were waiting for their length and tags then
+    int64_t addsDoneRealtimeNs = 0;       // when an add last finished, CLOCK_REALTIME
+    int64_t measuringDoneRealtimeNs = 0;  // when the last row still to read was read
     std::string player;               // the player's lines, taken when the loop ends
 };
 
@@ -122,6 +126,11 @@ void noteLoopIterationForTests(bool chooserOpen) {
     }
     gStats.lastIterationCpuNs = cpu;
     gStats.waitedNs = 0;
+    const PlayerState& player = playerState();
+    if (gStats.wasAdding && !player.adding.running) gStats.addsDoneRealtimeNs = realtimeNs();
+    if (gStats.wasMeasuring && player.rowsToMeasure == 0) gStats.measuringDoneRealtimeNs = realtimeNs();
+    gStats.wasAdding = player.adding.running;
+    gStats.wasMeasuring = player.rowsToMeasure > 0;
     // The iteration that opened the chooser, those it was open in, and the
     // one that took its answer all count.
     const bool counted = chooserOpen || gStats.chooserOpenLastIteration;
@@ -201,7 +210,9 @@ void writeTestDumpIfRequested() {
                             "\nmostIterationCpuUs=" + std::to_string(gStats.mostCpuNs / 1000) +
                             "\nstalls=" + stallList() +
                             "\nwindowMoves=" + std::to_string(gStats.windowMoves) +
-                            "\nwindowDragHandOvers=" + std::to_string(gStats.windowDragHandOvers) + "\n" +
+                            "\nwindowDragHandOvers=" + std::to_string(gStats.windowDragHandOvers) +
+                            "\naddsDoneRealtimeNs=" + std::to_string(gStats.addsDoneRealtimeNs) +
+                            "\nmeasuringDoneRealtimeNs=" + std::to_string(gStats.measuringDoneRealtimeNs) + "\n" +
                             gStats.player);
     }
 }

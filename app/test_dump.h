@@ -37,7 +37,12 @@
 //                             separated, the first 1,000),
 //                             windowMoves (moves of the window the drag
 //                             asked the X server for), windowDragHandOvers
-//                             (drags handed to the window manager);
+//                             (drags handed to the window manager),
+//                             addsDoneRealtimeNs (CLOCK_REALTIME when an add
+//                             of files, folders or playlists last finished
+//                             listing its rows; 0 without one),
+//                             measuringDoneRealtimeNs (when the last row
+//                             waiting for its length and tags got them);
 //                             then glyphAdditions (how often glyphs were
 //                             added to the font atlas for new text, before a
 //                             frame), glyphAdditionLastUs and

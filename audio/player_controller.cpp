@@ -381,6 +381,7 @@ void playerUpdate() {
     // An add goes to the worker before more lengths to measure fill its queue.
     startWaitingAdd(c);
     measureWaitingRows(c);
+    c.state.rowsToMeasure = c.toMeasure.size() + c.measuring;
 }
 
 void playerSetSpectrumShown(bool shown) {

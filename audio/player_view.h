@@ -92,6 +92,7 @@ struct PlayerState {
     uint32_t lengthMs = 0;
     float spectrumLevels[kSpectrumBarCount] = {};  // 0..1, read once per update
     AddProgress adding;                // the add in progress, if any
+    size_t rowsToMeasure = 0;          // rows whose length and tags are still to be read
 };
 
 // The view of the current player.

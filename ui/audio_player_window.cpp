@@ -108,11 +108,12 @@ void drawTransportRow(const PlayerState& player) {
     ImGui::SameLine();
     if (ImGui::Button("Next"))
         playerNext();
-    // Shuffle sits in the gap before Repeat, right-aligned to it, so Repeat
-    // and Repeat All stay where they always were.
-    const float repeatX = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + uiPixels(kTransportRepeatGap);
+    // Shuffle sits in the middle of the gap between Next and Repeat, so
+    // Repeat and Repeat All stay where they always were.
+    const float nextEndX = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+    const float repeatX = nextEndX + uiPixels(kTransportRepeatGap);
     const float shuffleWidth = ImGui::CalcTextSize("Shuffle").x + 2.0f * ImGui::GetStyle().FramePadding.x;
-    ImGui::SameLine(repeatX - ImGui::GetStyle().ItemSpacing.x - shuffleWidth);
+    ImGui::SameLine(std::floor(nextEndX + (uiPixels(kTransportRepeatGap) - shuffleWidth) / 2.0f));
     drawShuffleToggle(player);
     ImGui::SameLine(repeatX);
     if (ImGui::Button("Repeat"))
