@@ -269,11 +269,19 @@ void notePlayerAndLogText(UiFonts& fonts) {
     const PlayerState& player = playerState();
     if (player.listRevision != fonts.scannedListRevision) {
         fonts.scannedListRevision = player.listRevision;
+        // Only rows added since the last look: a long add changes the list
+        // once per batch, and reading every row's text each time would cost
+        // the whole list per batch. A moved or sorted row was read already;
+        // text that tags change in place is noted as its cells are drawn.
+        uint64_t newest = fonts.newestNotedRowKey;
         for (const TrackRecord& track : player.tracks) {
+            if (track.key <= fonts.newestNotedRowKey) continue;
+            newest = std::max(newest, track.key);
             // The id is an added file's path: the list shows its name.
             for (const std::string* text : {&track.title, &track.artist, &track.album, &track.id, &track.missingReason})
                 noteUiText(fonts, text->data(), text->data() + text->size());
         }
+        fonts.newestNotedRowKey = newest;
     }
     const MessageLog& log = messageLog();
     fonts.scannedLogLines = std::max(fonts.scannedLogLines, log.droppedLines);

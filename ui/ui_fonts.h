@@ -60,6 +60,7 @@ struct UiFonts {
     std::vector<AtlasRegion> freeRegions;   // room left since the last full build
     uint64_t generation = 0;                // grows with every build: text measured before may now measure otherwise
     uint64_t scannedListRevision = ~uint64_t{0};  // the list revision whose rows were noted
+    uint64_t newestNotedRowKey = 0;  // rows with a key up to this one were noted (keys rise as rows are added)
     uint64_t scannedLogLines = 0;           // log lines ever appended that were noted
     GlyphDrawing drawing;                   // started when a character the default font lacks first comes
 
