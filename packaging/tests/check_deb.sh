@@ -52,7 +52,15 @@ for lib in $needed; do
     owner=$(dpkg -S "$candidate" 2>/dev/null | head -n1 | cut -d: -f1) && [ -n "$owner" ] && break
   done
   if [ -z "$owner" ]; then fail "no installed package owns $lib ($path)"; continue; fi
-  grep -qx "$owner" <<<"$declared" || fail "$lib comes from $owner, which Depends does not name"
+  grep -qx "$owner" <<<"$declared" && continue
+  # A library's package may be pulled in by the package its shlibs name
+  # (libtag1v5 depends on libtag1v5-vanilla, which holds libtag.so.1).
+  via=""
+  for pkg in $declared; do
+    pulled=$(dpkg-query -W -f='${Depends}' "$pkg" 2>/dev/null | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g')
+    grep -qx "$owner" <<<"$pulled" && { via=$pkg; break; }
+  done
+  [ -n "$via" ] || fail "$lib comes from $owner, which Depends does not name, directly or through a package it names"
 done
 
 doc="$work/root$prefix/share/doc/tessra"
