@@ -222,7 +222,10 @@ void buildUiFonts(UiFonts& fonts, float pixelSize) {
     const int spareRect = placed.empty() ? -1 : atlas.AddCustomRectRegular(511, spareRows(fonts, 511));
     // ImGui rounds the height up to a power of two, which can double the
     // memory of a large atlas (and its copy in the driver); with room kept
-    // anyway, an atlas with glyphs of its own is as tall as it needs.
+    // anyway, an atlas with glyphs of its own is as tall as it needs. (A
+    // software GL driver, llvmpipe, compiles shader code once, some 50 ms,
+    // the first time it samples such a texture; memory kept all day weighs
+    // more than that one pause.)
     if (placed.empty())
         atlas.Flags &= ~ImFontAtlasFlags_NoPowerOfTwoHeight;
     else
