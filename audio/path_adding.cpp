@@ -13,6 +13,7 @@
 #include "audio/playback.h"
 #include "audio/player_context.h"
 #include "audio/playlist_file.h"
+#include "audio/track_list.h"
 #include "base/message_log.h"
 
 namespace {
@@ -165,6 +166,8 @@ void addFoundRow(PlayerController& c, FoundRow& found) {
         row.durationText = "--:--";
         row.durationPending = false;  // nothing to measure: the measuring queue skips it
     }
+    // The filter finds the row by the title its playlist gave it.
+    rowTextChanged(c, static_cast<int32_t>(c.state.tracks.size() - 1));
 }
 
 // Seconds of a row for a playlist: its measured length, or -1.

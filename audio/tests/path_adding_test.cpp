@@ -85,6 +85,12 @@ TEST_F(PathAddingTest, FoldersPlaylistsAndFilesBecomeRowsInTheOrderGiven) {
     EXPECT_TRUE(logged("Added 3 files from the folder " + folder_ + "/album."));
     EXPECT_TRUE(logged("Added 2 entries from the playlist " + list + "."));
     EXPECT_TRUE(logged("Left out of " + list + ": not a file on this computer: http://example.com/stream."));
+
+    // A playlist's title is what the filter finds, as it is what the row
+    // shows, also for an entry that is not there and so is never read.
+    playerSetFilter("gone song");
+    ASSERT_EQ(shownRowCount(playerState()), 1);
+    EXPECT_EQ(playerState().tracks[static_cast<size_t>(shownRowAt(playerState(), 0))].title, "Gone Song");
 }
 
 TEST_F(PathAddingTest, AMissingRowSaysWhyWhenPlayedAndPlaysNothing) {
