@@ -72,7 +72,6 @@ cat "$library"/*/*/*/* >/dev/null 2>&1 || true  # both players read it from the 
 peer_home="$work/audacious"
 mkdir -p "$peer_home/.config/audacious" "$peer_home/run"
 chmod 700 "$peer_home/run"
-cp "$top/../shared/bench/audacious-plugin-registry" "$peer_home/.config/audacious/plugin-registry" 2>/dev/null || true
 HOME="$peer_home" XDG_RUNTIME_DIR="$peer_home/run" SDL_AUDIODRIVER=dummy BENCH_INNER=audacious \
   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$build" "$files" "$library" 2>&1 |
   grep -v dbus-daemon
