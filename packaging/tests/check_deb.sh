@@ -37,7 +37,10 @@ for path in "$prefix/bin/tessra" "$prefix/share/applications/tessra.desktop" \
   [ -f "$work/root$path" ] || fail "the package lacks $path"
 done
 binary="$work/root$prefix/bin/tessra"
-readelf -d "$binary" | grep -q "BIND_NOW" || fail "the binary is not linked with -z now (full RELRO)"
+# Read the whole table first: grep -q stops at its match, and under pipefail the
+# SIGPIPE readelf then takes would read as a missing flag.
+dynamic=$(readelf -d "$binary")
+grep -q "BIND_NOW" <<<"$dynamic" || fail "the binary is not linked with -z now (full RELRO)"
 
 # Package names in Depends, without versions or alternatives' separators.
 declared=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g' | sort -u)
