@@ -216,20 +216,22 @@ void buildUiFonts(UiFonts& fonts, float pixelSize) {
     };
     for (const auto& [c, g] : fonts.glyphs) place(c, g);
     if (fonts.boxNeeded) place(IM_UNICODE_CODEPOINT_INVALID, box);
-    // Room for the glyphs that come next, once there are any beyond the
-    // default font's: a Latin-1 atlas stays exactly as ImGui builds it.
-    // ImGui's narrowest atlas is 512 wide, with a pixel of padding.
-    const int spareRect = placed.empty() ? -1 : atlas.AddCustomRectRegular(511, spareRows(fonts, 511));
+    // Room for the glyphs that come next, even before there are any beyond
+    // the default font's: the first (a tagged row's "–", say) then goes in
+    // place instead of costing a full build in the middle of an add. ImGui's
+    // narrowest atlas is 512 wide, with a pixel of padding. The default
+    // font's glyphs keep their pixels and metrics; only their place in the
+    // atlas moves.
+    const int spareRect = atlas.AddCustomRectRegular(511, spareRows(fonts, 511));
     // ImGui rounds the height up to a power of two, which can double the
-    // memory of a large atlas (and its copy in the driver); with room kept
-    // anyway, an atlas with glyphs of its own is as tall as it needs. (A
-    // software GL driver, llvmpipe, compiles shader code once, some 50 ms,
-    // the first time it samples such a texture; memory kept all day weighs
-    // more than that one pause.)
-    if (placed.empty())
-        atlas.Flags &= ~ImFontAtlasFlags_NoPowerOfTwoHeight;
-    else
-        atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    // memory of a large atlas (and its copy in the driver); every atlas is
+    // as tall as it needs instead, the first one too. A software GL driver
+    // (llvmpipe) compiles shader code, some 50 ms on the program thread, the
+    // first time it samples a texture whose height is not a power of two
+    // after one whose height is: starting with such a height puts that cost
+    // into the first frame, which compiles its shaders anyway, rather than
+    // into the frame that first shows a character from outside Latin-1.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
     unsigned char* alpha = nullptr;
     int width = 0, height = 0;

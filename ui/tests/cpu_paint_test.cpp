@@ -176,9 +176,9 @@ Difference compare(const std::vector<uint32_t>& whole, const DamageRect& r, cons
 }
 
 // Glyphs added for titles in other scripts reach the driver's texture, both
-// when the atlas is built anew (the first of them) and when they go into the
-// room it left (the next): the driver draws each title as the CPU paints it
-// from the atlas's own pixels.
+// when they go into the room the atlas keeps (the first titles) and when it
+// is built anew (a title with more new characters than that room holds): the
+// driver draws each title as the CPU paints it from the atlas's own pixels.
 TEST_F(CpuPaint, GlyphsAddedForNewTitlesReachTheDriversTexture) {
     UiFonts fonts;
     fonts.drawing.threads = 0;  // drawn as asked for
@@ -186,7 +186,14 @@ TEST_F(CpuPaint, GlyphsAddedForNewTitlesReachTheDriversTexture) {
     buildUiFonts(fonts, kUiFontUnits);
     uploadAtlasChange(AtlasChange{true, 0, 0}, textureMade);
     bool rebuilt = false, inPlace = false;
-    for (const std::string title : {"Привет мир — Песня", "東京の夜 Ελληνικά"}) {
+    // More new characters than the room kept holds: the atlas is built again.
+    std::string many = "東京 ";
+    for (char32_t c = 0x5000; c < 0x5000 + 120; ++c) {
+        const char bytes[] = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                              static_cast<char>(0x80 | (c & 0x3F))};
+        many.append(bytes, 3);
+    }
+    for (const std::string title : {std::string("Привет мир — Песня"), std::string("東京の夜 Ελληνικά"), many}) {
         noteUiText(fonts, title.data(), title.data() + title.size());
         const AtlasChange change = addPendingGlyphs(fonts);
         rebuilt = rebuilt || change.rebuilt;

@@ -152,8 +152,8 @@ TEST_F(UiFontsTest, ACharacterNoFontHasDrawsOneBox) {
         {"not UTF-8", "a\xff" "b"},
         {"beyond 16 bits", "a\U0001F600b"},
     };
-    // The box joins an atlas that already has other glyphs, in the room it left.
-    EXPECT_TRUE(addGlyphsFor("東").rebuilt);
+    // The box joins an atlas that already has other glyphs, in the room left.
+    addGlyphsFor("東");
     for (const auto& c : cases) {
         EXPECT_FALSE(addGlyphsFor(c.text).rebuilt) << c.name;
         const std::vector<const ImFontGlyph*> drawn = drawnGlyphs(c.text);
@@ -173,8 +173,9 @@ TEST_F(UiFontsTest, ACharacterNoFontHasDrawsOneBox) {
 
 TEST_F(UiFontsTest, Latin1KeepsTheDefaultFontsGlyphsPixelsAndMetrics) {
     // The reference: the atlas Dear ImGui builds by itself with its default
-    // font, as the program had it before.
+    // font, only as tall as it needs.
     ImGui::GetIO().Fonts->Clear();
+    ImGui::GetIO().Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
@@ -187,8 +188,6 @@ TEST_F(UiFontsTest, Latin1KeepsTheDefaultFontsGlyphsPixelsAndMetrics) {
         const ImFontGlyph* g = uiFont().FindGlyphNoFallback(c);
         reference.push_back(g != nullptr ? Reference{*g, glyphPixels(*g)} : Reference{});
     }
-    const std::vector<unsigned> wholeAtlas(ImGui::GetIO().Fonts->TexPixelsRGBA32,
-                                           ImGui::GetIO().Fonts->TexPixelsRGBA32 + width * height);
     const float fontSize = uiFont().FontSize, ascent = uiFont().Ascent, descent = uiFont().Descent;
 
     const auto expectLatin1AsReference = [&](const char* when) {
@@ -211,20 +210,20 @@ TEST_F(UiFontsTest, Latin1KeepsTheDefaultFontsGlyphsPixelsAndMetrics) {
 
     buildUiFonts(fonts, kUiFontUnits);
     expectLatin1AsReference("built with nothing added");
-    // With nothing added the atlas is the very same image.
-    ASSERT_EQ(ImGui::GetIO().Fonts->TexWidth, width);
-    ASSERT_EQ(ImGui::GetIO().Fonts->TexHeight, height);
-    EXPECT_TRUE(std::equal(wholeAtlas.begin(), wholeAtlas.end(), ImGui::GetIO().Fonts->TexPixelsRGBA32));
+    // Room is kept from the start: the first character from outside
+    // Latin-1 goes in place, without a full build.
+    EXPECT_FALSE(addGlyphsFor("Artist \u2013 Title").rebuilt);
+    expectLatin1AsReference("with a dash added in place");
 
     addGlyphsFor("東京の夜 Привет \u0378 Ελληνικά …");
     expectLatin1AsReference("with other scripts and the box added");
 }
 
-// A full build leaves room; glyphs that come later go there without moving
+// Every build leaves room; glyphs that come later go there without moving
 // the others, and only their rows need uploading. Once the room is used up
 // the atlas is built again, every glyph kept.
 TEST_F(UiFontsTest, LaterGlyphsGoIntoRoomLeftUntilItRunsOut) {
-    EXPECT_TRUE(addGlyphsFor("東").rebuilt);
+    EXPECT_FALSE(addGlyphsFor("東").rebuilt);
     const ImFontGlyph first = *uiFont().FindGlyphNoFallback(0x6771);
     const std::vector<unsigned> firstPixels = glyphPixels(first);
 
