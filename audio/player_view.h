@@ -54,8 +54,9 @@ struct TrackRecord {
     // The row's place in the unsorted list: ranks rise down that list (with
     // gaps), so a sort can be undone. Kept by the controller.
     uint64_t unsortedRank = 0;
-    // Title, tag title, artist, album and file name folded for the filter
-    // (track_filter.h); kept by the controller whenever they change.
+    // Title, tag title, artist, album and file name folded for the filter,
+    // empty when they are all ASCII (track_filter.h); kept by the controller
+    // whenever they change.
     std::string searchText;
 };
 

@@ -42,21 +42,60 @@ std::string foldForSearch(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The title a tagged row shows, "Artist – Title", says nothing its artist and
+// tag title do not.
+bool titleComesFromTags(const TrackRecord& row) {
+    constexpr std::string_view kDash = " \xE2\x80\x93 ";
+    const std::string_view title = row.title;
+    return !row.artist.empty() && title.size() == row.artist.size() + kDash.size() + row.tagTitle.size() &&
+           startsWith(title, row.artist) && title.substr(row.artist.size(), kDash.size()) == kDash &&
+           title.substr(row.artist.size() + kDash.size()) == row.tagTitle;
+}
+
+// Calls `visit` with each text of the row the filter reads: the title unless
+// the other fields already say it, the tag title, artist, album and the file
+// name (a built-in track has none).
+template <typename Visit>
+void forEachSearchedField(const TrackRecord& row, Visit visit) {
+    const std::string_view fileName =
+        row.builtIn ? std::string_view() : std::string_view(row.id).substr(row.id.find_last_of("/\\") + 1);
+    // An untagged file's title is its file name's stem: the name says it all.
+    if (!startsWith(fileName, row.title) && row.title != row.tagTitle && !titleComesFromTags(row)) visit(row.title);
+    visit(row.tagTitle);
+    visit(row.artist);
+    visit(row.album);
+    visit(fileName);
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `word` (folded) in ASCII `text`, whatever the text's case.
+bool containsIgnoringAsciiCase(std::string_view text, std::string_view word) {
+    if (word.size() > text.size()) return false;
+    for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+        size_t i = 0;
+        while (i < word.size() && asciiLower(text[at + i]) == word[i]) ++i;
+        if (i == word.size()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string searchTextOf(const TrackRecord& row) {
+    bool ascii = true;
+    forEachSearchedField(row, [&ascii](std::string_view field) { ascii = ascii && isAscii(field); });
+    if (ascii) return {};
     std::string text;
-    const auto add = [&text](std::string_view field) {
+    forEachSearchedField(row, [&text](std::string_view field) {
         if (field.empty()) return;
         if (!text.empty()) text += '\n';
         text += foldForSearch(field);
-    };
-    // An untagged file's title is its file name's stem: the name says it all.
-    const std::string_view fileName =
-        row.builtIn ? std::string_view() : std::string_view(row.id).substr(row.id.find_last_of("/\\") + 1);
-    if (fileName.substr(0, row.title.size()) != row.title) add(row.title);
-    if (row.tagTitle != row.title) add(row.tagTitle);
-    add(row.artist);
-    add(row.album);
-    add(fileName);
+    });
     return text;
 }
 
@@ -74,12 +113,27 @@ std::vector<std::string> filterWords(std::string_view filter) {
     return words;
 }
 
-bool searchTextMatches(std::string_view searchText, const std::vector<std::string>& words) {
-    for (const std::string& word : words)
-        if (searchText.find(word) == std::string_view::npos) return false;
+bool rowMatchesWords(const TrackRecord& row, const std::vector<std::string>& words) {
+    if (!row.searchText.empty()) {
+        for (const std::string& word : words)
+            if (std::string_view(row.searchText).find(word) == std::string_view::npos) return false;
+        return true;
+    }
+    // Text that is all ASCII folds to its lower case: the fields are read as
+    // they stand. (Words never hold a line break, so one field at a time
+    // matches what the joined text would.)
+    for (const std::string& word : words) {
+        bool found = false;
+        forEachSearchedField(row, [&](std::string_view field) {
+            found = found || containsIgnoringAsciiCase(field, word);
+        });
+        if (!found) return false;
+    }
     return true;
 }
 
 bool trackMatchesFilter(const TrackRecord& row, std::string_view filter) {
-    return searchTextMatches(searchTextOf(row), filterWords(filter));
+    TrackRecord kept = row;
+    kept.searchText = searchTextOf(row);
+    return rowMatchesWords(kept, filterWords(filter));
 }

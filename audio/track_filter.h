@@ -18,15 +18,19 @@
 
 std::string foldForSearch(std::string_view text);
 
-// What the filter searches in a row: its title, tag title, artist, album and
-// file name (a built-in track's title), folded, one per line.
+// What the filter searches in a row: its title (unless its tag title and
+// artist make it up), tag title, artist, album and file name (a built-in
+// track's title), folded, one per line. Empty when all of that is ASCII: the
+// matcher then reads the fields themselves, so most rows keep no copy.
 std::string searchTextOf(const TrackRecord& row);
 
 // The filter's words, folded; none for a filter of only spaces.
 std::vector<std::string> filterWords(std::string_view filter);
 
-// Every word appears in `searchText` (a row's searchText); true for no words.
-bool searchTextMatches(std::string_view searchText, const std::vector<std::string>& words);
+// Every word appears in the row's text: in row.searchText (searchTextOf, kept
+// by the controller) or, when that is empty, in its fields ignoring ASCII
+// case. True for no words.
+bool rowMatchesWords(const TrackRecord& row, const std::vector<std::string>& words);
 
 // The whole rule for one row and a typed filter.
 bool trackMatchesFilter(const TrackRecord& row, std::string_view filter);

@@ -24,7 +24,7 @@ void refilter(PlayerController& c) {
     if (!filtering(c)) return;
     const std::vector<TrackRecord>& rows = c.state.tracks;
     for (size_t i = 0; i < rows.size(); ++i)
-        if (searchTextMatches(rows[i].searchText, c.filterWords)) shown.push_back(static_cast<int32_t>(i));
+        if (rowMatchesWords(rows[i], c.filterWords)) shown.push_back(static_cast<int32_t>(i));
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ void noteRowsAppended(PlayerController& c, size_t firstNew) {
         row.unsortedRank = c.nextUnsortedRank++;
         row.searchText = searchTextOf(row);
         if (!c.rowIndexStale) c.rowIndexByKey[row.key] = static_cast<int32_t>(i);
-        if (filtering(c) && searchTextMatches(row.searchText, c.filterWords))
+        if (filtering(c) && rowMatchesWords(row, c.filterWords))
             c.state.filteredRows.push_back(static_cast<int32_t>(i));
     }
     ++c.state.listRevision;
@@ -70,7 +70,7 @@ void rowTextChanged(PlayerController& c, int32_t row) {
     std::vector<int32_t>& shown = c.state.filteredRows;
     const auto at = std::lower_bound(shown.begin(), shown.end(), row);
     const bool listed = at != shown.end() && *at == row;
-    const bool matches = searchTextMatches(record.searchText, c.filterWords);
+    const bool matches = rowMatchesWords(record, c.filterWords);
     if (matches && !listed) shown.insert(at, row);
     if (!matches && listed) shown.erase(at);
 }

@@ -49,6 +49,12 @@ TEST(TrackFilterTest, EveryWordMatchesSomeFieldWhateverItsCaseAndAccents) {
     const TrackRecord russian = addedRow("/m/r/song.ogg", "Подмосковные вечера", "Владимир Трошин");
     const TrackRecord japanese = addedRow("/m/j/歌.mp3", "上を向いて歩こう", "坂本九");
     const TrackRecord untagged = addedRow("/music/Élan vital.mp3", "Élan vital");
+    // All ASCII: matched on its fields as they stand, with no folded copy.
+    TrackRecord ascii = addedRow("/m/Miles/02 So What.mp3", "Miles Davis \xE2\x80\x93 So What", "Miles Davis",
+                                 "Kind of Blue");
+    ascii.tagTitle = "So What";
+    // A playlist's title for an entry, before its tags are read.
+    const TrackRecord listed = addedRow("/m/x/track01.mp3", "Blue in Green");
     TrackRecord builtIn;
     builtIn.id = builtIn.title = "Opening Theme by Velmora Ensemble";
     builtIn.builtIn = true;
@@ -80,12 +86,24 @@ TEST(TrackFilterTest, EveryWordMatchesSomeFieldWhateverItsCaseAndAccents) {
         {&untagged, "VITAL.MP3", true},
         {&untagged, "élan vital mp3", true},
         {&untagged, "élan-vital", false},
+        {&ascii, "MILES what", true},
+        {&ascii, "kind BLUE", true},
+        {&ascii, "02 so", true},                // the file name
+        {&ascii, "davis", true},
+        {&ascii, "sowhat", false},
+        {&ascii, "miles coltrane", false},
+        {&listed, "green BLUE", true},          // the title, not from tags
+        {&listed, "TRACK01", true},
+        {&listed, "blue track02", false},
         {&builtIn, "velmora", true},
         {&builtIn, "theme opening", true},
         {&builtIn, ".mp3", false},              // a built-in track has no file name
     };
     for (const auto& c : cases)
         EXPECT_EQ(trackMatchesFilter(*c.row, c.filter), c.matches) << c.row->title << " / \"" << c.filter << "\"";
+    EXPECT_EQ(searchTextOf(ascii), "");
+    EXPECT_EQ(searchTextOf(listed), "");
+    EXPECT_NE(searchTextOf(tagged), "");
 }
 
 TEST(TrackSortTest, NaturalOrderComparesDigitRunsAsNumbers) {
