@@ -85,6 +85,21 @@ bool stopSettingsWriter(SettingsWriter& writer, double timeoutSeconds) {
 
 namespace {
 
+// A state as the saver keeps it to compare with: the list is left out.
+PlayerSettings withoutTheList(const PlayerSettings& settings) {
+    PlayerSettings kept;
+    kept.volume = settings.volume;
+    kept.muted = settings.muted;
+    kept.repeat = settings.repeat;
+    kept.repeatAll = settings.repeatAll;
+    kept.shuffle = settings.shuffle;
+    kept.showAudioLibrary = settings.showAudioLibrary;
+    kept.filterText = settings.filterText;
+    kept.sort = settings.sort;
+    kept.listRevision = settings.listRevision;
+    return kept;
+}
+
 // Takes in the outcome of the outstanding posting once it has finished.
 void collectOutcome(SettingsSaver& saver) {
     if (saver.postedSerial == 0) return;
@@ -117,9 +132,9 @@ void startSettingsSaver(SettingsSaver& saver, const std::string& path, const Pla
                         const PlayerSettings& restored, SettingsWriteFunction write) {
     saver.path = path;
     saver.leaveFileAlone = load.file == PlayerSettingsFile::LeftAlone;
-    saver.saved = restored;
-    // Remembered files that have gone were left out, or the player changed
-    // what it was given: unless the file says exactly what the player now
+    saver.saved = withoutTheList(restored);
+    // The player may have changed what it was given (a damaged order left
+    // out, say): unless the file says exactly what the player now
     // holds, it is written once the start has settled. No file (or one set
     // aside as damaged) waits for a change: defaults need no file.
     switch (load.file) {
@@ -155,7 +170,7 @@ bool saveSettingsIfChanged(SettingsSaver& saver, double nowSeconds, bool force, 
     }
     if (!force && nowSeconds - saver.pendingSince < kSettingsSettleSeconds) return false;
     saver.havePending = false;
-    saver.posted = saver.pending;
+    saver.posted = withoutTheList(saver.pending);
     const uint64_t serial = postSettingsWrite(saver.writer, std::move(saver.pending));
     if (serial == 0) return false;  // no writer: nothing can be saved
     saver.postedSerial = serial;

@@ -92,7 +92,9 @@ bool stopSettingsWriter(SettingsWriter& writer, double timeoutSeconds);
 inline constexpr double kSettingsSettleSeconds = 1.0;
 
 // Whether the player stands as `settings` say; called in every loop
-// iteration, so it must compare in place and build nothing.
+// iteration, so it must compare in place and build nothing. It tells lists
+// apart by listRevision alone: the states the saver keeps to compare with
+// hold no paths and no order (only the writer needs those).
 using PlayerMatchesFunction = bool (*)(const PlayerSettings& settings);
 // The settings as the player stands now.
 using CurrentSettingsFunction = PlayerSettings (*)();
@@ -102,6 +104,8 @@ struct SettingsSaver {
     SettingsWriter writer;
     std::string path;           // the settings file, for log lines
     bool leaveFileAlone = false;  // the start could not read the file: this run never writes over it
+    // The states below, kept to compare with, are without their paths and
+    // order: with a long list those would be the bulk of the saver's memory.
     PlayerSettings saved;       // what the file holds, as far as this run knows
     bool haveSaved = false;     // false: the file may hold something else (write the next state)
     PlayerSettings posted;      // handed to the writer, outcome not yet seen

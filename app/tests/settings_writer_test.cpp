@@ -25,8 +25,9 @@ namespace fs = std::filesystem;
 constexpr auto kPatience = std::chrono::seconds(20);
 
 bool sameSettings(const PlayerSettings& a, const PlayerSettings& b) {
-    return a.trackPaths == b.trackPaths && a.volume == b.volume && a.muted == b.muted && a.repeat == b.repeat &&
-           a.repeatAll == b.repeatAll && a.showAudioLibrary == b.showAudioLibrary;
+    return a.listRevision == b.listRevision && a.volume == b.volume && a.muted == b.muted && a.repeat == b.repeat &&
+           a.repeatAll == b.repeatAll && a.shuffle == b.shuffle && a.showAudioLibrary == b.showAudioLibrary &&
+           a.sort == b.sort && a.filterText == b.filterText;
 }
 
 PlayerSettings atVolume(float volume) {
@@ -292,6 +293,44 @@ TEST_F(SettingsSaverTest, AChangeIsWrittenOnceItHasSettled) {
     EXPECT_TRUE(newLogLines().empty());
 }
 
+// The writer gets the whole list; what the saver keeps to compare with holds
+// none of it, yet still tells every other change apart.
+TEST_F(SettingsSaverTest, TheListGoesToTheFileButIsNotKeptToCompareWith) {
+    gPlayer.trackPaths = {"/music/a.mp3", "/music/b.mp3"};
+    gPlayer.shownOrder = {4, 3, 0, 1, 2};
+    gPlayer.listRevision = 7;
+    start(PlayerSettingsFile::Missing);
+    EXPECT_TRUE(saver_.saved.trackPaths.empty());
+    gPlayer.trackPaths.push_back("/music/c.mp3");
+    ++gPlayer.listRevision;
+    EXPECT_FALSE(check(0.0));
+    EXPECT_TRUE(check(2.0));
+    EXPECT_TRUE(saver_.posted.trackPaths.empty());
+    EXPECT_FALSE(check(3.0));
+    ASSERT_EQ(writtenSoFar().size(), 1u);
+    EXPECT_EQ(writtenSoFar()[0].trackPaths, gPlayer.trackPaths);
+    EXPECT_EQ(writtenSoFar()[0].shownOrder, gPlayer.shownOrder);
+    EXPECT_TRUE(saver_.saved.trackPaths.empty());
+    EXPECT_TRUE(saver_.saved.shownOrder.empty());
+
+    const std::vector<void (*)(PlayerSettings&)> changes = {
+        [](PlayerSettings& p) { p.volume = 0.2f; },         [](PlayerSettings& p) { p.muted = true; },
+        [](PlayerSettings& p) { p.repeat = true; },         [](PlayerSettings& p) { p.repeatAll = true; },
+        [](PlayerSettings& p) { p.shuffle = true; },        [](PlayerSettings& p) { p.showAudioLibrary = true; },
+        [](PlayerSettings& p) { p.filterText = "blue"; },
+        [](PlayerSettings& p) { p.sort.field = TrackSortField::Title; },
+    };
+    double now = 10.0;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        changes[i](gPlayer);
+        check(now);
+        EXPECT_TRUE(check(now + 2.0)) << "change " << i;
+        EXPECT_FALSE(check(now + 4.0)) << "change " << i << " was written again";
+        now += 10.0;
+    }
+    EXPECT_EQ(writtenSoFar().size(), 1u + changes.size());
+}
+
 TEST_F(SettingsSaverTest, WhatTheStartFoundDecidesTheFirstWrite) {
     struct Case {
         const char* name;
@@ -322,6 +361,7 @@ TEST_F(SettingsSaverTest, WhatTheStartFoundDecidesTheFirstWrite) {
 TEST_F(SettingsSaverTest, AFileTheStartCouldNotReadIsNeverWrittenOver) {
     start(PlayerSettingsFile::LeftAlone);
     gPlayer.trackPaths = {"/music/new.mp3"};
+    ++gPlayer.listRevision;
     EXPECT_FALSE(check(0.0));
     EXPECT_FALSE(check(100.0));
     EXPECT_FALSE(check(200.0, true));
