@@ -509,7 +509,6 @@ PlayerSettingsLoad loadPlayerSettingsFrom(const std::string& path) {
     }
     load.file = PlayerSettingsFile::Read;
     load.text = std::move(text);
-    dropVanishedTracks(load.settings);
     return load;
 }
 
@@ -533,29 +532,4 @@ int removeLeftoverSettingsTemporaries(const std::string& path) {
     }
     closedir(folder);
     return removed;
-}
-
-void dropVanishedTracks(PlayerSettings& settings) {
-    std::vector<std::string> kept;
-    kept.reserve(settings.trackPaths.size());
-    // The new place of each old place in the unsorted order; -1 when dropped.
-    std::vector<int64_t> newPlace(kBuiltInTrackCount + settings.trackPaths.size());
-    for (size_t i = 0; i < kBuiltInTrackCount; ++i) newPlace[i] = static_cast<int64_t>(i);
-    for (size_t i = 0; i < settings.trackPaths.size(); ++i) {
-        std::string& path = settings.trackPaths[i];
-        struct stat info {};
-        if (stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-            logMessage("Remembered file is gone: " + path);
-            newPlace[kBuiltInTrackCount + i] = -1;
-            continue;
-        }
-        newPlace[kBuiltInTrackCount + i] = static_cast<int64_t>(kBuiltInTrackCount + kept.size());
-        kept.push_back(std::move(path));
-    }
-    settings.trackPaths = std::move(kept);
-    std::vector<uint32_t> shown;
-    shown.reserve(settings.shownOrder.size());
-    for (const uint32_t place : settings.shownOrder)
-        if (place < newPlace.size() && newPlace[place] >= 0) shown.push_back(static_cast<uint32_t>(newPlace[place]));
-    settings.shownOrder = std::move(shown);
 }

@@ -132,8 +132,3 @@ PlayerSettingsLoad loadPlayerSettingsFrom(const std::string& path);
 // it removed.
 int removeLeftoverSettingsTemporaries(const std::string& path);
 
-// Drops the tracks whose files are gone, logging "Remembered file is gone:
-// <path>" for each, and their places from shownOrder. A path that cannot be
-// checked for another reason (no permission, say) is kept; playing it will
-// report what is wrong.
-void dropVanishedTracks(PlayerSettings& settings);

@@ -8,7 +8,8 @@
 //                    rules and playerUpdate() run here.
 //   worker threads - run the jobs the controller submits (measure a length
 //                    and read the tags, open a file to play, walk a folder
-//                    or read a playlist for an add, write a playlist). A job
+//                    or read a playlist for an add, write a playlist, look
+//                    for remembered files that have gone). A job
 //                    gets copies of what it needs (a path, a row key, the
 //                    system to open with) and posts
 //                    its result to `mailbox`; it never touches the state.
@@ -76,7 +77,14 @@ struct PlaylistSaved {
     size_t entries = 0;
     std::string error;
 };
-using PlayerMessage = std::variant<OutputStarted, SoundOpened, DurationMeasured, RowsFound, PlaylistSaved>;
+// Rows put back from the settings whose files have gone since (checked on
+// the worker at the start): their keys and paths, in list order.
+struct RememberedFilesGone {
+    std::vector<uint64_t> rowKeys;
+    std::vector<std::string> paths;
+};
+using PlayerMessage =
+    std::variant<OutputStarted, SoundOpened, DurationMeasured, RowsFound, PlaylistSaved, RememberedFilesGone>;
 
 enum class OutputState { Starting, Started };
 
@@ -101,10 +109,12 @@ struct PlayerController {
     bool spectrumShown = true;   // someone can see the spectrum (see playerSetSpectrumShown)
     uint64_t nextRowKey = 1;     // the key the next row gets
 
-    // The list (track_list.h): where each key's row is, rebuilt after rows
-    // were removed or moved (stale) at the next lookup; the rank the next
-    // added row gets in the unsorted order; the filter's folded words.
-    std::unordered_map<uint64_t, int32_t> rowIndexByKey;
+    // The list (track_list.h): where each key's row is, by key (keys are
+    // given one after another from 1; -1 for a key whose row has gone),
+    // rebuilt after rows were removed or moved (stale) at the next lookup;
+    // the rank the next added row gets in the unsorted order; the filter's
+    // folded words.
+    std::vector<int32_t> rowIndexByKey;
     bool rowIndexStale = false;
     uint64_t nextUnsortedRank = 0;
     std::vector<std::string> filterWords;
@@ -127,6 +137,7 @@ struct PlayerController {
     // how many measurements the worker has in hand.
     std::deque<uint64_t> toMeasure;
     size_t measuring = 0;
+    size_t measuredSinceTrim = 0;      // lengths taken in since freed memory was last handed back
     SndSystem* probeSystem = nullptr;  // offline, for measuring only; jobs use it, the program thread owns it
     std::string coverDir;              // immutable once made: where jobs write embedded covers ("" for none)
 

@@ -2,10 +2,14 @@
 // life cycle of the player's context (player_context.h).
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+
+#include <malloc.h>
+#include <sys/stat.h>
 
 #include "audio/cover_cache.h"
 #include "audio/duration_probe.h"
@@ -27,6 +31,9 @@ std::unique_ptr<PlayerController> gPlayer;
 // busy between two updates (a frame apart while the list fills), and under
 // the queue's capacity. An open to play goes before them.
 constexpr size_t kMeasuringAtOnce = 48;
+// After this many lengths and tags have been read, the end of the reading
+// hands the memory its jobs freed back to the system (see playerUpdate).
+constexpr size_t kTrimAfterMeasured = 1000;
 // Jobs the worker queues before it refuses more.
 constexpr size_t kWorkerQueueCapacity = 64;
 // How long destroy waits for work in progress (a file on a stalled mount).
@@ -130,6 +137,44 @@ void measureWaitingRows(PlayerController& c) {
     }
 }
 
+// Looks on the worker for the files of rows [first, end) that have gone
+// since they were remembered: deleted, a file where a folder was, a link to
+// nothing, a folder no longer mounted. A file that cannot be checked for
+// another reason (no permission, say) stays: playing it says what is wrong.
+void checkRememberedFiles(PlayerController& c, size_t first) {
+    RememberedFilesGone rows;
+    for (size_t i = first; i < c.state.tracks.size(); ++i) {
+        rows.rowKeys.push_back(c.state.tracks[i].key);
+        rows.paths.push_back(c.state.tracks[i].id);
+    }
+    if (rows.rowKeys.empty()) return;
+    auto mailbox = c.mailbox;
+    auto wake = c.wake;
+    const bool queued = submitToWorker(c.worker, [rows = std::move(rows), mailbox, wake]() mutable {
+        RememberedFilesGone gone;
+        for (size_t i = 0; i < rows.paths.size(); ++i) {
+            struct stat info {};
+            if (stat(rows.paths[i].c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) continue;
+            gone.rowKeys.push_back(rows.rowKeys[i]);
+            gone.paths.push_back(std::move(rows.paths[i]));
+        }
+        if (gone.rowKeys.empty()) return;
+        mailbox->post(std::move(gone));
+        if (wake) wake();
+    });
+    if (!queued) logMessage("Remembered files could not be checked; a file that has gone stays listed.");
+}
+
+void applyFilesGone(PlayerController& c, const RememberedFilesGone& gone) {
+    std::vector<uint64_t> keys;
+    for (size_t i = 0; i < gone.rowKeys.size(); ++i) {
+        if (findRow(c, gone.rowKeys[i]) == nullptr) continue;  // removed meanwhile
+        logMessage("Remembered file is gone: " + gone.paths[i]);
+        keys.push_back(gone.rowKeys[i]);
+    }
+    removeRowsWithKeys(c, keys);
+}
+
 void takeOutput(PlayerController& c, const EngineStart& start) {
     if (c.outputStarter.joinable()) c.outputStarter.join();
     adoptAudioEngine(c.engine, start);
@@ -147,6 +192,7 @@ void applyMessage(PlayerController& c, PlayerMessage& message) {
         finishOpening(c, *opened);
     } else if (auto* measured = std::get_if<DurationMeasured>(&message)) {
         if (c.measuring > 0) --c.measuring;
+        ++c.measuredSinceTrim;
         const int32_t row = rowIndexOfKey(c, measured->rowKey);
         if (row >= 0) {
             applyMeasured(c.state.tracks[static_cast<size_t>(row)], *measured);
@@ -156,6 +202,8 @@ void applyMessage(PlayerController& c, PlayerMessage& message) {
         applyRowsFound(c, *found);
     } else if (auto* saved = std::get_if<PlaylistSaved>(&message)) {
         applyPlaylistSaved(c, *saved);
+    } else if (auto* gone = std::get_if<RememberedFilesGone>(&message)) {
+        applyFilesGone(c, *gone);
     }
 }
 
@@ -345,7 +393,10 @@ void playerRestore(const PlayerRestore& restore) {
     PlayerController& c = *gPlayer;
     PlayerState& player = c.state;
     makeRoomForRows(player.tracks, restore.trackPaths.size());
+    const size_t firstRestored = player.tracks.size();
     for (const std::string& path : restore.trackPaths) addTrack(c, path);
+    // Before their lengths are measured: the check is a stat per file.
+    checkRememberedFiles(c, firstRestored);
     player.volume = std::isnan(restore.volume) ? 0.5f : std::clamp(restore.volume, 0.0f, 1.0f);
     player.muted = restore.muted;
     player.repeat = restore.repeat;
@@ -382,6 +433,13 @@ void playerUpdate() {
     startWaitingAdd(c);
     measureWaitingRows(c);
     c.state.rowsToMeasure = c.toMeasure.size() + c.measuring;
+    // Reading thousands of files leaves the allocator holding the pages its
+    // jobs used and freed, spread over the worker threads' arenas; a player
+    // kept open all day should not keep them. Handed back on the worker.
+    if (c.state.rowsToMeasure == 0 && !c.state.adding.running && c.measuredSinceTrim >= kTrimAfterMeasured) {
+        c.measuredSinceTrim = 0;
+        submitToWorker(c.worker, [] { malloc_trim(0); });
+    }
 }
 
 void playerSetSpectrumShown(bool shown) {

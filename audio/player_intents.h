@@ -54,6 +54,8 @@ void playerDestroy();
 
 // What a previous run left, put back without a word in the log: the added
 // tracks (measured in the background), the volume, mute and repeat flags.
+// Tracks whose files have gone since are looked for on the worker and then
+// dropped, with "Remembered file is gone: <path>" for each.
 struct PlayerRestore {
     std::vector<std::string> trackPaths;
     float volume = 0.5f;

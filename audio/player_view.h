@@ -36,8 +36,6 @@ struct TrackRecord {
     std::string id;            // the title for a built-in track, the full path for an added file
     std::string title;         // what the list shows, drawn verbatim
     std::string durationText;  // "m:ss", or "--:--" when the file cannot be measured; "" while pending
-    bool builtIn = false;
-    bool durationPending = false;  // not measured yet (measured in the background)
     uint64_t key = 0;          // unique for the run, given in the order rows are added: names the row to background work
 
     // What the file's tags say, read in the background; empty (0) when the
@@ -48,6 +46,8 @@ struct TrackRecord {
     int trackNumber = 0;
     int year = 0;
     uint32_t lengthMs = 0;     // the measured length; 0 while pending or when it cannot be measured
+    bool builtIn = false;
+    bool durationPending = false;  // not measured yet (measured in the background)
     std::string coverPath;     // the embedded cover as a file in the cover cache, "" when none
     std::string missingReason; // not empty: a listed file that is not there, and why (the row is greyed)
 

@@ -1,7 +1,9 @@
 #include "audio/track_list.h"
 
 #include <algorithm>
+#include <unordered_set>
 
+#include "audio/playback.h"
 #include "audio/player_context.h"
 #include "audio/track_filter.h"
 #include "audio/track_sort.h"
@@ -10,11 +12,14 @@ namespace {
 
 bool filtering(const PlayerController& c) { return !c.state.filterText.empty(); }
 
+void setRowIndex(PlayerController& c, uint64_t key, int32_t row) {
+    if (key >= c.rowIndexByKey.size()) c.rowIndexByKey.resize(key + 1, -1);
+    c.rowIndexByKey[key] = row;
+}
+
 void rebuildRowIndex(PlayerController& c) {
-    c.rowIndexByKey.clear();
-    c.rowIndexByKey.reserve(c.state.tracks.size());
-    for (size_t i = 0; i < c.state.tracks.size(); ++i)
-        c.rowIndexByKey[c.state.tracks[i].key] = static_cast<int32_t>(i);
+    c.rowIndexByKey.assign(c.nextRowKey, -1);
+    for (size_t i = 0; i < c.state.tracks.size(); ++i) setRowIndex(c, c.state.tracks[i].key, static_cast<int32_t>(i));
     c.rowIndexStale = false;
 }
 
@@ -31,8 +36,7 @@ void refilter(PlayerController& c) {
 
 int32_t rowIndexOfKey(PlayerController& c, uint64_t key) {
     if (c.rowIndexStale) rebuildRowIndex(c);
-    const auto found = c.rowIndexByKey.find(key);
-    return found == c.rowIndexByKey.end() ? -1 : found->second;
+    return key < c.rowIndexByKey.size() ? c.rowIndexByKey[key] : -1;
 }
 
 TrackRecord* findRow(PlayerController& c, uint64_t key) {
@@ -46,7 +50,7 @@ void noteRowsAppended(PlayerController& c, size_t firstNew) {
         TrackRecord& row = rows[i];
         row.unsortedRank = c.nextUnsortedRank++;
         row.searchText = searchTextOf(row);
-        if (!c.rowIndexStale) c.rowIndexByKey[row.key] = static_cast<int32_t>(i);
+        if (!c.rowIndexStale) setRowIndex(c, row.key, static_cast<int32_t>(i));
         if (filtering(c) && rowMatchesWords(row, c.filterWords))
             c.state.filteredRows.push_back(static_cast<int32_t>(i));
     }
@@ -60,6 +64,28 @@ void noteRowRemoved(PlayerController& c, int32_t row) {
     if (at != shown.end() && *at == row) shown.erase(at);
     for (auto it = std::lower_bound(shown.begin(), shown.end(), row); it != shown.end(); ++it) --*it;
     ++c.state.listRevision;
+}
+
+void removeRowsWithKeys(PlayerController& c, const std::vector<uint64_t>& keys) {
+    if (keys.empty()) return;
+    const std::unordered_set<uint64_t> gone(keys.begin(), keys.end());
+    PlayerState& player = c.state;
+    uint64_t chosenKey = player.currentIndex >= 0 ? player.tracks[static_cast<size_t>(player.currentIndex)].key : 0;
+    if (chosenKey != 0 && gone.count(chosenKey) != 0) {
+        stopPlayback(c);
+        player.isPlaying = false;
+        player.currentIndex = -1;
+        chosenKey = 0;
+    }
+    const size_t before = player.tracks.size();
+    player.tracks.erase(std::remove_if(player.tracks.begin(), player.tracks.end(),
+                                       [&gone](const TrackRecord& row) { return gone.count(row.key) != 0; }),
+                        player.tracks.end());
+    if (player.tracks.size() == before) return;
+    c.rowIndexStale = true;
+    if (chosenKey != 0) player.currentIndex = rowIndexOfKey(c, chosenKey);
+    refilter(c);
+    ++player.listRevision;
 }
 
 void rowTextChanged(PlayerController& c, int32_t row) {
@@ -127,7 +153,7 @@ bool moveListRow(PlayerController& c, int32_t from, int32_t to) {
     else std::rotate(at(first), at(last), at(last + 1));
     for (size_t i = first; i <= last; ++i) {
         rows[i].unsortedRank = ranks[i - first];
-        if (!c.rowIndexStale) c.rowIndexByKey[rows[i].key] = static_cast<int32_t>(i);
+        if (!c.rowIndexStale) setRowIndex(c, rows[i].key, static_cast<int32_t>(i));
     }
     if (chosenKey != 0) c.state.currentIndex = rowIndexOfKey(c, chosenKey);
     refilter(c);

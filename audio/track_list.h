@@ -23,6 +23,10 @@ TrackRecord* findRow(PlayerController& c, uint64_t key);
 void noteRowsAppended(PlayerController& c, size_t firstNew);
 // The row at `row` was erased from the list.
 void noteRowRemoved(PlayerController& c, int32_t row);
+// Erases the rows with these keys (keys no longer listed are passed over) in
+// one pass over the list. A chosen row among them is stopped and unchosen,
+// as a removal by hand does; otherwise the chosen row stays chosen.
+void removeRowsWithKeys(PlayerController& c, const std::vector<uint64_t>& keys);
 // The row's title, tag title, artist or album changed: its search text is
 // made anew and whether the filter shows it decided again. Whoever fills a
 // row's text in calls it.

@@ -585,41 +585,6 @@ TEST_F(SettingsFolder, LeftoverTemporariesAreRemovedAndNothingElse) {
     EXPECT_EQ(removeLeftoverSettingsTemporaries(dir_ + "/no/such/folder/settings"), 0);
 }
 
-TEST_F(SettingsFolder, VanishedTracksAreSkippedWithOneLineEach) {
-    write(dir_ + "/music/kept.mp3", "x");
-    write(dir_ + "/music/file", "x");
-    fs::create_symlink(dir_ + "/music/nowhere.mp3", dir_ + "/music/dangling.mp3");
-    const std::vector<std::string> remembered = {
-        dir_ + "/music/gone.mp3",          // deleted
-        dir_ + "/music/kept.mp3",
-        dir_ + "/music/file/inside.mp3",   // a file where a folder was
-        dir_ + "/music/dangling.mp3",      // a link to nothing
-        dir_ + "/music/kept.mp3",
-        dir_ + "/unmounted/drive/b.mp3",   // its whole folder has gone
-    };
-    ASSERT_TRUE(savePlayerSettingsTo(path_, withTracks(remembered)));
-    const PlayerSettings loaded = loadPlayerSettingsFrom(path_).settings;
-    EXPECT_EQ(loaded.trackPaths, (std::vector<std::string>{dir_ + "/music/kept.mp3", dir_ + "/music/kept.mp3"}));
-    EXPECT_EQ(newLogLines(), (std::vector<std::string>{
-                                 "Remembered file is gone: " + dir_ + "/music/gone.mp3",
-                                 "Remembered file is gone: " + dir_ + "/music/file/inside.mp3",
-                                 "Remembered file is gone: " + dir_ + "/music/dangling.mp3",
-                                 "Remembered file is gone: " + dir_ + "/unmounted/drive/b.mp3",
-                             }));
-}
-
-// The sorted list's places follow the rows that are left.
-TEST_F(SettingsFolder, VanishedTracksLeaveTheSortedOrderOfTheRest) {
-    write(dir_ + "/a.mp3", "x");
-    write(dir_ + "/c.mp3", "x");
-    // Places 3, 4, 5 are a, b (gone), c; the list shows c b 0 a 1 2.
-    PlayerSettings settings =
-        sortedBy(TrackSortField::Title, true, {5, 4, 0, 3, 1, 2}, {dir_ + "/a.mp3", dir_ + "/b.mp3", dir_ + "/c.mp3"});
-    dropVanishedTracks(settings);
-    EXPECT_EQ(settings.trackPaths, (std::vector<std::string>{dir_ + "/a.mp3", dir_ + "/c.mp3"}));
-    EXPECT_EQ(settings.shownOrder, (std::vector<uint32_t>{4, 0, 3, 1, 2}));
-}
-
 TEST(PlayerSettingsPath, ConfigHomeWhenAbsoluteElseHome) {
     const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
     const char* savedHome = std::getenv("HOME");

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "audio/playback.h"
 #include "audio/tests/engine_test_support.h"
@@ -181,6 +185,48 @@ TEST_F(TrackListTest, ARememberedOrderIsPutBackWhenItCoversEveryRow) {
         EXPECT_EQ(playerState().filterText, "a");
         EXPECT_EQ(shownRowCount(playerState()), 3) << "Velmora, Tidal Glass and a";
     }
+}
+
+// Remembered rows whose files have gone are found on the worker and dropped,
+// one log line each, leaving the rest in their remembered order; a gone row
+// that was chosen meanwhile is unchosen, another stays chosen.
+TEST_F(TrackListTest, RememberedFilesThatHaveGoneAreDroppedAndTheRestKeepTheirOrder) {
+    std::string dir = (std::filesystem::temp_directory_path() / "tessra-gone-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    for (const char* name : {"kept a.mp3", "kept b.mp3", "file"}) std::ofstream(dir + "/" + name) << "x";
+    std::filesystem::create_symlink(dir + "/nowhere.mp3", dir + "/dangling.mp3");
+    const Lines gone = {dir + "/gone.mp3", dir + "/file/inside.mp3", dir + "/dangling.mp3",
+                        dir + "/unmounted/drive/b.mp3"};
+    const struct {
+        const char* chosen;
+        int32_t chosenAfter;  // -1: nothing chosen
+    } cases[] = {{"kept a", 1}, {"dangling", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        playerCreate({PlayerOutput::Offline, 0, nullptr});
+        newLines();
+        PlayerRestore restore;
+        // Places 3 to 8 in the unsorted order; the list shows kept b, kept a first.
+        restore.trackPaths = {gone[0], dir + "/kept a.mp3", gone[1], gone[2], dir + "/kept b.mp3", gone[3]};
+        restore.sort = {TrackSortField::Title, true};
+        restore.shownOrder = {7, 4, 0, 1, 2, 3, 5, 6, 8};
+        restore.filterText = "e";
+        playerRestore(restore);
+        playerChooseRow(rowTitled(c.chosen));
+        const uint64_t revision = playerState().listRevision;
+        playerUpdate();
+        EXPECT_EQ(titles(), (Lines{"kept b", "kept a", kFirst, kSecond, kThird}));
+        EXPECT_EQ(shownTitles(), (Lines{"kept b", "kept a", kFirst, kSecond})) << "filtered by \"e\"";
+        EXPECT_EQ(playerState().currentIndex, c.chosenAfter);
+        EXPECT_GT(playerState().listRevision, revision) << "the settings would keep the gone rows";
+        Lines logged;
+        for (const std::string& line : newLines())
+            if (line.rfind("Remembered file is gone: ", 0) == 0) logged.push_back(line);
+        Lines expected;
+        for (const std::string& path : gone) expected.push_back("Remembered file is gone: " + path);
+        EXPECT_EQ(logged, expected);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // ---- Shuffle ----------------------------------------------------------------------
