@@ -29,14 +29,41 @@ std::string countWord(size_t count, const char* one, const char* many) {
 
 enum class PathKind { Missing, Folder, Playlist, File };
 
-// One path of an add, looked at before any row is made: the estimate needs
-// every folder counted and every playlist read first.
+// One path of an add, looked at before any row is made.
 struct PlannedPath {
     std::string path;
     PathKind kind = PathKind::File;
     std::string why;        // Missing: why it cannot be listed
     PlaylistRead playlist;  // Playlist: what it holds
 };
+
+// What `path` is; false (with `error` set) for a playlist that cannot be read.
+bool planPath(const std::string& path, PlannedPath& planned, std::string& error) {
+    planned.path = path;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        planned.kind = PathKind::Missing;
+        planned.why = std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        planned.kind = PathKind::Folder;
+    } else if (S_ISREG(info.st_mode) && isPlaylistPath(path)) {
+        if (!readPlaylistFile(path, planned.playlist, &error)) return false;
+        planned.kind = PathKind::Playlist;
+    }
+    return true;
+}
+
+// About how many rows a planned path brings, folders aside: a folder's
+// files are counted by a job of their own (countAddedFolders).
+size_t rowsBesidesFolders(const PlannedPath& planned) {
+    switch (planned.kind) {
+    case PathKind::Folder: return 0;
+    case PathKind::Playlist: return planned.playlist.entries.size();
+    case PathKind::Missing:
+    case PathKind::File: return 1;
+    }
+    return 1;
+}
 
 // The job of one add, on a worker thread. Everything it needs is copied in;
 // it only posts to the mailbox.
@@ -104,32 +131,22 @@ struct AddJob {
     void run(const std::vector<std::string>& paths) {
         std::vector<PlannedPath> plan;
         size_t estimate = 0;
+        bool anyFolder = false;
         for (const std::string& path : paths) {
             if (cancelled()) break;
             PlannedPath planned;
-            planned.path = path;
-            struct stat info;
             std::string error;
-            if (stat(path.c_str(), &info) != 0) {
-                planned.kind = PathKind::Missing;
-                planned.why = std::strerror(errno);
-                ++estimate;
-            } else if (S_ISDIR(info.st_mode)) {
-                planned.kind = PathKind::Folder;
-                estimate += countFilesUnder(path, cancel.get());
-            } else if (S_ISREG(info.st_mode) && isPlaylistPath(path)) {
-                if (!readPlaylistFile(path, planned.playlist, &error)) {
-                    pending.logLines.push_back("Could not read the playlist " + path + ": " + error + ".");
-                    continue;
-                }
-                planned.kind = PathKind::Playlist;
-                estimate += planned.playlist.entries.size();
-            } else {
-                ++estimate;
+            if (!planPath(path, planned, error)) {
+                pending.logLines.push_back("Could not read the playlist " + path + ": " + error + ".");
+                continue;
             }
+            estimate += rowsBesidesFolders(planned);
+            anyFolder = anyFolder || planned.kind == PathKind::Folder;
             plan.push_back(std::move(planned));
         }
-        pending.estimate = estimate;
+        // With a folder among them the estimate comes from the count, which
+        // runs beside this walk instead of before it.
+        if (!anyFolder) pending.estimate = estimate;
         post(false);
 
         for (const PlannedPath& planned : plan) {
@@ -181,6 +198,33 @@ int rowSeconds(const TrackRecord& row) {
     return -1;
 }
 
+// The estimate of an add with folders in it: every path planned as the add
+// plans it, and every folder's files counted by their entries. Runs on the
+// worker beside the add's own job, so the walk does not wait for the count;
+// posts the estimate (as rows found, none of them) unless there is no folder.
+void countAddedFolders(uint64_t addId, const std::vector<std::string>& paths,
+                       const std::shared_ptr<std::atomic<bool>>& cancel,
+                       const std::shared_ptr<Mailbox<PlayerMessage>>& mailbox, const std::function<void()>& wake) {
+    size_t estimate = 0;
+    bool anyFolder = false;
+    for (const std::string& path : paths) {
+        if (cancel->load(std::memory_order_relaxed)) return;
+        PlannedPath planned;
+        std::string error;
+        if (!planPath(path, planned, error)) continue;
+        estimate += rowsBesidesFolders(planned);
+        if (planned.kind != PathKind::Folder) continue;
+        anyFolder = true;
+        estimate += countFilesUnder(path, cancel.get());
+    }
+    if (!anyFolder || cancel->load(std::memory_order_relaxed)) return;
+    RowsFound found;
+    found.addId = addId;
+    found.estimate = estimate;
+    mailbox->post(std::move(found));
+    if (wake) wake();
+}
+
 }  // namespace
 
 std::string countWithCommasText(size_t count) {
@@ -216,6 +260,13 @@ void startWaitingAdd(PlayerController& c) {
     std::vector<std::string> paths = next.paths;
     // First: a walk holds one worker thread for its whole length, and the
     // lengths of rows already listed are measured on the other meanwhile.
+    // The count for the estimate goes first too, just behind the walk.
+    auto mailbox = c.mailbox;
+    auto wake = c.wake;
+    const uint64_t id = next.id;
+    submitToWorker(
+        c.worker, [id, paths, cancel, mailbox, wake] { countAddedFolders(id, paths, cancel, mailbox, wake); },
+        JobOrder::First);
     if (!submitToWorker(c.worker, [job, paths] { job->run(paths); }, JobOrder::First)) return;
     c.runningAddId = next.id;
     c.playFirstFound = next.playFirst;
@@ -230,9 +281,11 @@ void applyRowsFound(PlayerController& c, RowsFound& found) {
     AddProgress& progress = c.state.adding;
     if (found.estimate > 0) {
         progress.estimate = found.estimate;
-        // Room for the rows on their way now, while the add has brought none:
-        // growing a long list later moves every row in one update.
-        c.state.tracks.reserve(c.state.tracks.size() + found.estimate);
+        // Room for the rows still on their way, made once (the estimate
+        // usually comes before the first rows): growing a long list bit by
+        // bit would move every row time and again.
+        const size_t stillToCome = found.estimate > progress.added ? found.estimate - progress.added : 0;
+        c.state.tracks.reserve(c.state.tracks.size() + stillToCome);
     }
     const auto firstNewRow = static_cast<int32_t>(c.state.tracks.size());
     for (FoundRow& row : found.rows) addFoundRow(c, row);
@@ -258,6 +311,7 @@ void cancelAdding(PlayerController& c) {
     c.runningAddId = 0;
     c.addCancel.reset();
     c.addsWaiting.clear();
+    c.rowsHeldOver.clear();
     c.playFirstFound = false;
     c.state.adding = AddProgress{};
 }

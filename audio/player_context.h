@@ -144,6 +144,9 @@ struct PlayerController {
     // Adding paths of any kind on the worker, one add at a time so rows keep
     // the order they were asked for in (path_adding.h).
     std::deque<PathAdd> addsWaiting;   // asked for, not yet handed to the worker
+    // Rows the running add found that wait to be listed: an update lists a
+    // bounded number of them, so a fast walk never makes one update long.
+    std::deque<RowsFound> rowsHeldOver;
     uint64_t runningAddId = 0;         // the add on the worker; 0 when none
     bool playFirstFound = false;       // the running add plays its first row when it arrives
     std::shared_ptr<std::atomic<bool>> addCancel;  // the running add's; set by the program thread, read by its job

@@ -34,6 +34,9 @@ constexpr size_t kMeasuringAtOnce = 48;
 // After this many lengths and tags have been read, the end of the reading
 // hands the memory its jobs freed back to the system (see playerUpdate).
 constexpr size_t kTrimAfterMeasured = 1000;
+// Rows an update lists at most, give or take one post of an add (256): a
+// few milliseconds of the program thread.
+constexpr size_t kRowsListedPerUpdate = 512;
 // Jobs the worker queues before it refuses more.
 constexpr size_t kWorkerQueueCapacity = 64;
 // How long destroy waits for work in progress (a file on a stalled mount).
@@ -199,7 +202,7 @@ void applyMessage(PlayerController& c, PlayerMessage& message) {
             rowTextChanged(c, row);  // the filter finds it by its tags from now on
         }
     } else if (auto* found = std::get_if<RowsFound>(&message)) {
-        applyRowsFound(c, *found);
+        c.rowsHeldOver.push_back(std::move(*found));
     } else if (auto* saved = std::get_if<PlaylistSaved>(&message)) {
         applyPlaylistSaved(c, *saved);
     } else if (auto* gone = std::get_if<RememberedFilesGone>(&message)) {
@@ -207,11 +210,27 @@ void applyMessage(PlayerController& c, PlayerMessage& message) {
     }
 }
 
+// Lists the rows adds found, in the order found, up to about
+// kRowsListedPerUpdate of them; true when it listed any.
+bool listHeldOverRows(PlayerController& c) {
+    size_t listed = 0;
+    bool any = false;
+    while (!c.rowsHeldOver.empty() && listed < kRowsListedPerUpdate) {
+        RowsFound found = std::move(c.rowsHeldOver.front());
+        c.rowsHeldOver.pop_front();
+        listed += found.rows.size();
+        applyRowsFound(c, found);
+        any = true;
+    }
+    return any;
+}
+
 // Applies what the worker and the output starter finished; true when there was any.
 bool applyMessages(PlayerController& c) {
     std::vector<PlayerMessage> messages = c.mailbox->take();
     for (PlayerMessage& message : messages) applyMessage(c, message);
-    return !messages.empty();
+    const bool listed = listHeldOverRows(c);
+    return !messages.empty() || listed;
 }
 
 // True for a track that plays or is paused, on a channel that answers: the
@@ -452,7 +471,8 @@ bool playerNeedsFrames() { return audioNeedsFrames(gPlayer->engine); }
 
 double playerSecondsUntilDue() {
     PlayerController& c = *gPlayer;
-    if (channelIsPlaying(c.engine.channel) != c.watch.wasPlaying || !c.mailbox->empty()) return 0.0;
+    if (channelIsPlaying(c.engine.channel) != c.watch.wasPlaying || !c.mailbox->empty() || !c.rowsHeldOver.empty())
+        return 0.0;
     // Rows wait to be measured only while the worker was full; it wakes the
     // loop as it answers.
     if (!c.toMeasure.empty() && c.measuring < kMeasuringAtOnce) return 0.0;
@@ -659,7 +679,7 @@ bool playerFinishAdding(double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (c.runningAddId != 0 || !c.addsWaiting.empty()) {
         startWaitingAdd(c);
-        if (c.mailbox->empty()) {
+        if (c.mailbox->empty() && c.rowsHeldOver.empty()) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 cancelAdding(c);
                 intentDone(c);

@@ -93,6 +93,32 @@ TEST_F(PathAddingTest, FoldersPlaylistsAndFilesBecomeRowsInTheOrderGiven) {
     EXPECT_EQ(playerState().tracks[static_cast<size_t>(shownRowAt(playerState(), 0))].title, "Gone Song");
 }
 
+// A big folder comes in a few hundred rows per update, in walk order, with
+// the estimate its count gave; the loop is told not to wait meanwhile.
+TEST_F(PathAddingTest, ABigFolderIsListedABoundedNumberOfRowsPerUpdate) {
+    std::ifstream fixture(fixturePath(kWav), std::ios::binary);
+    std::string head(4096, '\0');  // what the walk reads to know it is audio
+    fixture.read(head.data(), static_cast<std::streamsize>(head.size()));
+    constexpr int kFiles = 700;
+    for (int i = 1; i <= kFiles; ++i) writeText("big/" + std::to_string(i) + ".wav", head);
+
+    playerAddPaths({folder_ + "/big"});
+    std::vector<size_t> listedAfterEachUpdate;
+    for (int update = 0; update < 10 && playerState().adding.running; ++update) {
+        playerUpdate();
+        listedAfterEachUpdate.push_back(addedRows().size());
+        if (playerState().adding.running) {
+            EXPECT_EQ(playerState().adding.estimate, static_cast<size_t>(kFiles));
+            EXPECT_EQ(playerSecondsUntilDue(), 0.0) << "rows are waiting to be listed";
+        }
+    }
+    EXPECT_EQ(listedAfterEachUpdate, (std::vector<size_t>{512, kFiles}));
+    const std::vector<TrackRecord>& rows = playerState().tracks;
+    ASSERT_EQ(rows.size(), 3u + kFiles);
+    for (int i = 1; i <= kFiles; ++i) EXPECT_EQ(rows[static_cast<size_t>(2 + i)].title, std::to_string(i));
+    EXPECT_TRUE(logged("Added 700 files from the folder " + folder_ + "/big."));
+}
+
 TEST_F(PathAddingTest, AMissingRowSaysWhyWhenPlayedAndPlaysNothing) {
     const std::string missing = folder_ + "/gone.mp3";
     playerAddPaths({missing}, true);  // asked to play it at once
