@@ -54,9 +54,9 @@ bool startsWithMpegFrames(const uint8_t* bytes, size_t size) {
 }
 
 struct WalkState {
-    const FolderWalkOptions* options = nullptr;  // null: only counting
+    const FolderWalkOptions* options = nullptr;
     FolderWalkResult result;
-    size_t counted = 0;
+    FolderListing* listing = nullptr;  // what the listing pass fills in
     const std::atomic<bool>* cancel = nullptr;
     std::set<std::pair<dev_t, ino_t>> visited;  // folders entered so far
     std::vector<std::string> batch;
@@ -70,6 +70,7 @@ bool cancelled(WalkState& s) {
 
 void skipFolder(WalkState& s, const std::string& folder, const std::string& why) {
     ++s.result.foldersSkipped;
+    if (s.listing != nullptr) ++s.listing->foldersSkipped;
     if (s.options != nullptr && s.options->onSkippedFolder) s.options->onSkippedFolder(folder, why);
 }
 
@@ -103,8 +104,9 @@ bool fileAtLooksLikeAudio(int folderFd, const char* name) {
     return bytesLookLikeAudio(bytes, got);
 }
 
-// Walks the open folder `fd` (taken over and closed here) named `path`.
-void walkOpenFolder(WalkState& s, int fd, const std::string& path, int depth) {
+// Lists the open folder `fd` (taken over and closed here) named `path`, and
+// the folders under it, into s.listing in walk order.
+void listOpenFolder(WalkState& s, int fd, const std::string& path, int depth) {
     DIR* folder = fdopendir(fd);
     if (folder == nullptr) {
         skipFolder(s, path, std::strerror(errno));
@@ -152,21 +154,17 @@ void walkOpenFolder(WalkState& s, int fd, const std::string& path, int depth) {
             close(childFd);
             continue;
         }
-        walkOpenFolder(s, childFd, child, depth + 1);
+        listOpenFolder(s, childFd, child, depth + 1);
     }
-    for (const std::string& name : files) {
-        if (cancelled(s)) break;
-        if (s.options == nullptr) {
-            ++s.counted;
-            continue;
-        }
-        ++s.result.filesLookedAt;
-        if (fileAtLooksLikeAudio(dirfd(folder), name.c_str())) noteAudioFile(s, prefix + name);
+    // A folder's own files come after everything in its subfolders.
+    if (!files.empty() && !cancelled(s)) {
+        s.listing->files += files.size();
+        s.listing->folders.push_back(ListedFolder{prefix, std::move(files)});
     }
     closedir(folder);
 }
 
-void walkRoot(WalkState& s, const std::string& root) {
+void listRoot(WalkState& s, const std::string& root) {
     const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0) {
@@ -175,7 +173,7 @@ void walkRoot(WalkState& s, const std::string& root) {
         return;
     }
     s.visited.emplace(info.st_dev, info.st_ino);
-    walkOpenFolder(s, fd, root, 0);
+    listOpenFolder(s, fd, root, 0);
 }
 
 }  // namespace
@@ -235,18 +233,47 @@ bool bytesLookLikeAudio(const uint8_t* b, size_t size) {
 
 bool fileLooksLikeAudio(const std::string& path) { return fileAtLooksLikeAudio(AT_FDCWD, path.c_str()); }
 
-FolderWalkResult walkFolder(const std::string& root, const FolderWalkOptions& options) {
+FolderListing listFolder(const std::string& root, const FolderWalkOptions& options) {
+    FolderListing listing;
     WalkState s;
     s.options = &options;
     s.cancel = options.cancel;
-    walkRoot(s, root);
+    s.listing = &listing;
+    listRoot(s, root);
+    listing.cancelled = s.result.cancelled;
+    return listing;
+}
+
+FolderWalkResult walkListing(const FolderListing& listing, const FolderWalkOptions& options) {
+    WalkState s;
+    s.options = &options;
+    s.cancel = options.cancel;
+    s.result.foldersSkipped = listing.foldersSkipped;
+    s.result.cancelled = listing.cancelled;
+    for (const ListedFolder& folder : listing.folders) {
+        if (cancelled(s)) break;
+        const int fd = open(folder.prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {  // gone since it was listed
+            skipFolder(s, folder.prefix, std::strerror(errno));
+            continue;
+        }
+        for (const std::string& name : folder.files) {
+            if (cancelled(s)) break;
+            ++s.result.filesLookedAt;
+            if (fileAtLooksLikeAudio(fd, name.c_str())) noteAudioFile(s, folder.prefix + name);
+        }
+        close(fd);
+    }
     if (!s.result.cancelled) sendBatch(s);
     return s.result;
 }
 
+FolderWalkResult walkFolder(const std::string& root, const FolderWalkOptions& options) {
+    return walkListing(listFolder(root, options), options);
+}
+
 size_t countFilesUnder(const std::string& root, const std::atomic<bool>* cancel) {
-    WalkState s;
-    s.cancel = cancel;
-    walkRoot(s, root);
-    return s.counted;
+    FolderWalkOptions options;
+    options.cancel = cancel;
+    return listFolder(root, options).files;
 }

@@ -55,11 +55,32 @@ struct FolderWalkResult {
     bool cancelled = false;    // stopped early by the cancel flag
 };
 
-// Walks `root` (a folder) as the header says. A root that is not a readable
-// folder is reported through onSkippedFolder and yields nothing.
+// The walk in two passes, so its folders are read once: listFolder reads
+// every folder's entries (the count an add's progress line needs comes from
+// this), walkListing then reads the first bytes of each file listed.
+struct ListedFolder {
+    std::string prefix;               // the folder's path, ending in "/"
+    std::vector<std::string> files;   // its regular files, in natural order
+};
+struct FolderListing {
+    std::vector<ListedFolder> folders;  // in walk order: a folder after those under it
+    size_t files = 0;                   // regular files in all of them
+    size_t foldersSkipped = 0;
+    bool cancelled = false;
+};
+// Lists `root` and the folders under it; uses options.cancel and reports
+// skipped folders (loops, unreadable ones, a root that is not a readable
+// folder) through options.onSkippedFolder. Opens no file.
+FolderListing listFolder(const std::string& root, const FolderWalkOptions& options);
+// Reads the listed files' first bytes and sends the audio ones out in
+// batches, in the listing's order; uses options.cancel and onBatch.
+FolderWalkResult walkListing(const FolderListing& listing, const FolderWalkOptions& options);
+
+// Walks `root` (a folder) as the header says: both passes. A root that is
+// not a readable folder is reported through onSkippedFolder and yields
+// nothing.
 FolderWalkResult walkFolder(const std::string& root, const FolderWalkOptions& options);
 
 // How many regular files lie under `root`, by their folder entries alone
-// (no file is opened): the "about" in a progress line before the real walk
-// has been through them. Same loop and unreadable-folder rules as walkFolder.
+// (no file is opened). Same loop and unreadable-folder rules as walkFolder.
 size_t countFilesUnder(const std::string& root, const std::atomic<bool>* cancel);

@@ -29,12 +29,14 @@ std::string countWord(size_t count, const char* one, const char* many) {
 
 enum class PathKind { Missing, Folder, Playlist, File };
 
-// One path of an add, looked at before any row is made.
+// One path of an add, looked at before any row is made: the estimate needs
+// every folder listed and every playlist read first.
 struct PlannedPath {
     std::string path;
     PathKind kind = PathKind::File;
     std::string why;        // Missing: why it cannot be listed
     PlaylistRead playlist;  // Playlist: what it holds
+    FolderListing listing;  // Folder: its files, listed (the walk reads them next)
 };
 
 // What `path` is; false (with `error` set) for a playlist that cannot be read.
@@ -53,11 +55,10 @@ bool planPath(const std::string& path, PlannedPath& planned, std::string& error)
     return true;
 }
 
-// About how many rows a planned path brings, folders aside: a folder's
-// files are counted by a job of their own (countAddedFolders).
-size_t rowsBesidesFolders(const PlannedPath& planned) {
+// About how many rows a planned path brings.
+size_t rowsAbout(const PlannedPath& planned) {
     switch (planned.kind) {
-    case PathKind::Folder: return 0;
+    case PathKind::Folder: return planned.listing.files;
     case PathKind::Playlist: return planned.playlist.entries.size();
     case PathKind::Missing:
     case PathKind::File: return 1;
@@ -88,21 +89,29 @@ struct AddJob {
         if (pending.rows.size() >= kRowsPerPost) post(false);
     }
 
-    // The folder's audio files, in walk order; how many.
-    size_t walk(const std::string& folder) {
+    FolderWalkOptions walkOptions(size_t& found) {
         FolderWalkOptions options;
         options.cancel = cancel.get();
         options.batchSize = kRowsPerPost;
-        size_t found = 0;
-        options.onBatch = [&](std::vector<std::string>&& batch) {
+        options.onBatch = [this, &found](std::vector<std::string>&& batch) {
             found += batch.size();
             for (std::string& path : batch) pending.rows.push_back(FoundRow{std::move(path), "", ""});
             post(false);
         };
-        options.onSkippedFolder = [&](const std::string& skipped, const std::string& why) {
+        options.onSkippedFolder = [this](const std::string& skipped, const std::string& why) {
             pending.logLines.push_back("Skipped the folder " + skipped + ": " + why + ".");
         };
-        walkFolder(folder, options);
+        return options;
+    }
+    // The folder's audio files, in walk order; how many.
+    size_t walk(const std::string& folder) {
+        size_t found = 0;
+        walkFolder(folder, walkOptions(found));
+        return found;
+    }
+    size_t walk(const FolderListing& listing) {
+        size_t found = 0;
+        walkListing(listing, walkOptions(found));
         return found;
     }
 
@@ -131,7 +140,6 @@ struct AddJob {
     void run(const std::vector<std::string>& paths) {
         std::vector<PlannedPath> plan;
         size_t estimate = 0;
-        bool anyFolder = false;
         for (const std::string& path : paths) {
             if (cancelled()) break;
             PlannedPath planned;
@@ -140,13 +148,14 @@ struct AddJob {
                 pending.logLines.push_back("Could not read the playlist " + path + ": " + error + ".");
                 continue;
             }
-            estimate += rowsBesidesFolders(planned);
-            anyFolder = anyFolder || planned.kind == PathKind::Folder;
+            if (planned.kind == PathKind::Folder) {
+                size_t unused = 0;
+                planned.listing = listFolder(path, walkOptions(unused));
+            }
+            estimate += rowsAbout(planned);
             plan.push_back(std::move(planned));
         }
-        // With a folder among them the estimate comes from the count, which
-        // runs beside this walk instead of before it.
-        if (!anyFolder) pending.estimate = estimate;
+        pending.estimate = estimate;
         post(false);
 
         for (const PlannedPath& planned : plan) {
@@ -155,7 +164,7 @@ struct AddJob {
             case PathKind::Missing: addRow(FoundRow{planned.path, "", planned.why}); break;
             case PathKind::File: addRow(FoundRow{planned.path, "", ""}); break;
             case PathKind::Folder: {
-                const size_t found = walk(planned.path);
+                const size_t found = walk(planned.listing);
                 pending.logLines.push_back("Added " + countWord(found, "file", "files") + " from the folder " +
                                            planned.path + ".");
                 break;
@@ -198,33 +207,6 @@ int rowSeconds(const TrackRecord& row) {
     return -1;
 }
 
-// The estimate of an add with folders in it: every path planned as the add
-// plans it, and every folder's files counted by their entries. Runs on the
-// worker beside the add's own job, so the walk does not wait for the count;
-// posts the estimate (as rows found, none of them) unless there is no folder.
-void countAddedFolders(uint64_t addId, const std::vector<std::string>& paths,
-                       const std::shared_ptr<std::atomic<bool>>& cancel,
-                       const std::shared_ptr<Mailbox<PlayerMessage>>& mailbox, const std::function<void()>& wake) {
-    size_t estimate = 0;
-    bool anyFolder = false;
-    for (const std::string& path : paths) {
-        if (cancel->load(std::memory_order_relaxed)) return;
-        PlannedPath planned;
-        std::string error;
-        if (!planPath(path, planned, error)) continue;
-        estimate += rowsBesidesFolders(planned);
-        if (planned.kind != PathKind::Folder) continue;
-        anyFolder = true;
-        estimate += countFilesUnder(path, cancel.get());
-    }
-    if (!anyFolder || cancel->load(std::memory_order_relaxed)) return;
-    RowsFound found;
-    found.addId = addId;
-    found.estimate = estimate;
-    mailbox->post(std::move(found));
-    if (wake) wake();
-}
-
 }  // namespace
 
 std::string countWithCommasText(size_t count) {
@@ -260,13 +242,6 @@ void startWaitingAdd(PlayerController& c) {
     std::vector<std::string> paths = next.paths;
     // First: a walk holds one worker thread for its whole length, and the
     // lengths of rows already listed are measured on the other meanwhile.
-    // The count for the estimate goes first too, just behind the walk.
-    auto mailbox = c.mailbox;
-    auto wake = c.wake;
-    const uint64_t id = next.id;
-    submitToWorker(
-        c.worker, [id, paths, cancel, mailbox, wake] { countAddedFolders(id, paths, cancel, mailbox, wake); },
-        JobOrder::First);
     if (!submitToWorker(c.worker, [job, paths] { job->run(paths); }, JobOrder::First)) return;
     c.runningAddId = next.id;
     c.playFirstFound = next.playFirst;
@@ -281,11 +256,9 @@ void applyRowsFound(PlayerController& c, RowsFound& found) {
     AddProgress& progress = c.state.adding;
     if (found.estimate > 0) {
         progress.estimate = found.estimate;
-        // Room for the rows still on their way, made once (the estimate
-        // usually comes before the first rows): growing a long list bit by
-        // bit would move every row time and again.
-        const size_t stillToCome = found.estimate > progress.added ? found.estimate - progress.added : 0;
-        c.state.tracks.reserve(c.state.tracks.size() + stillToCome);
+        // Room for the rows on their way now, while the add has brought none:
+        // growing a long list later moves every row in one update.
+        c.state.tracks.reserve(c.state.tracks.size() + found.estimate);
     }
     const auto firstNewRow = static_cast<int32_t>(c.state.tracks.size());
     for (FoundRow& row : found.rows) addFoundRow(c, row);
