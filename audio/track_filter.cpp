@@ -46,8 +46,10 @@ namespace {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// The title a tagged row shows, "Artist – Title", says nothing its artist and
-// tag title do not.
+constexpr std::string_view kTitleDash = "\xE2\x80\x93";  // U+2013, as folding leaves it
+
+// The title a tagged row shows, "Artist – Title", says nothing its artist,
+// tag title and the dash between them do not.
 bool titleComesFromTags(const TrackRecord& row) {
     constexpr std::string_view kDash = " \xE2\x80\x93 ";
     const std::string_view title = row.title;
@@ -56,15 +58,19 @@ bool titleComesFromTags(const TrackRecord& row) {
            title.substr(row.artist.size() + kDash.size()) == row.tagTitle;
 }
 
-// Calls `visit` with each text of the row the filter reads: the title unless
-// the other fields already say it, the tag title, artist, album and the file
-// name (a built-in track has none).
+// Calls `visit` with each text of the row the filter reads: the title (or,
+// when the tags make it up, only its dash: a title copied from the list
+// still matches), the tag title, artist, album and the file name (a built-in
+// track has none).
 template <typename Visit>
 void forEachSearchedField(const TrackRecord& row, Visit visit) {
     const std::string_view fileName =
         row.builtIn ? std::string_view() : std::string_view(row.id).substr(row.id.find_last_of("/\\") + 1);
     // An untagged file's title is its file name's stem: the name says it all.
-    if (!startsWith(fileName, row.title) && row.title != row.tagTitle && !titleComesFromTags(row)) visit(row.title);
+    if (titleComesFromTags(row))
+        visit(kTitleDash);
+    else if (!startsWith(fileName, row.title) && row.title != row.tagTitle)
+        visit(row.title);
     visit(row.tagTitle);
     visit(row.artist);
     visit(row.album);
@@ -87,8 +93,11 @@ bool containsIgnoringAsciiCase(std::string_view text, std::string_view word) {
 }  // namespace
 
 std::string searchTextOf(const TrackRecord& row) {
+    // The dash is matched as it stands by either way of matching.
     bool ascii = true;
-    forEachSearchedField(row, [&ascii](std::string_view field) { ascii = ascii && isAscii(field); });
+    forEachSearchedField(row, [&ascii](std::string_view field) {
+        ascii = ascii && (field == kTitleDash || isAscii(field));
+    });
     if (ascii) return {};
     std::string text;
     forEachSearchedField(row, [&text](std::string_view field) {

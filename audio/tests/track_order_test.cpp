@@ -53,6 +53,9 @@ TEST(TrackFilterTest, EveryWordMatchesSomeFieldWhateverItsCaseAndAccents) {
     TrackRecord ascii = addedRow("/m/Miles/02 So What.mp3", "Miles Davis \xE2\x80\x93 So What", "Miles Davis",
                                  "Kind of Blue");
     ascii.tagTitle = "So What";
+    TrackRecord bjork = addedRow("/m/b/track01.mp3", "Bj\xC3\xB6rk \xE2\x80\x93 J\xC3\xB3ga", "Bj\xC3\xB6rk",
+                                 "Homogenic");
+    bjork.tagTitle = "J\xC3\xB3ga";
     // A playlist's title for an entry, before its tags are read.
     const TrackRecord listed = addedRow("/m/x/track01.mp3", "Blue in Green");
     TrackRecord builtIn;
@@ -90,6 +93,10 @@ TEST(TrackFilterTest, EveryWordMatchesSomeFieldWhateverItsCaseAndAccents) {
         {&ascii, "kind BLUE", true},
         {&ascii, "02 so", true},                // the file name
         {&ascii, "davis", true},
+        {&ascii, "Miles Davis \xE2\x80\x93 So What", true},  // the title as the list shows it
+        {&bjork, "bjork \xE2\x80\x93 JOGA", true},   // folded, and with the dash it shows
+        {&bjork, "homogenic joga", true},
+        {&bjork, "bjork \xE2\x80\x94 joga", false},   // an em dash is another character
         {&ascii, "sowhat", false},
         {&ascii, "miles coltrane", false},
         {&listed, "green BLUE", true},          // the title, not from tags
