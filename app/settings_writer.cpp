@@ -85,18 +85,14 @@ bool stopSettingsWriter(SettingsWriter& writer, double timeoutSeconds) {
 
 namespace {
 
-// A state as the saver keeps it to compare with: the list is left out.
-PlayerSettings withoutTheList(const PlayerSettings& settings) {
-    PlayerSettings kept;
-    kept.volume = settings.volume;
-    kept.muted = settings.muted;
-    kept.repeat = settings.repeat;
-    kept.repeatAll = settings.repeatAll;
-    kept.shuffle = settings.shuffle;
-    kept.showAudioLibrary = settings.showAudioLibrary;
-    kept.filterText = settings.filterText;
-    kept.sort = settings.sort;
-    kept.listRevision = settings.listRevision;
+// A state as the saver keeps it to compare with: everything but the list,
+// whose paths are not copied. `settings` is left as it was.
+PlayerSettings withoutTheList(PlayerSettings& settings) {
+    std::vector<std::string> paths = std::move(settings.trackPaths);
+    std::vector<uint32_t> order = std::move(settings.shownOrder);
+    PlayerSettings kept = settings;
+    settings.trackPaths = std::move(paths);
+    settings.shownOrder = std::move(order);
     return kept;
 }
 
@@ -129,7 +125,7 @@ void collectOutcome(SettingsSaver& saver) {
 }  // namespace
 
 void startSettingsSaver(SettingsSaver& saver, const std::string& path, const PlayerSettingsLoad& load,
-                        const PlayerSettings& restored, SettingsWriteFunction write) {
+                        PlayerSettings restored, SettingsWriteFunction write) {
     saver.path = path;
     saver.leaveFileAlone = load.file == PlayerSettingsFile::LeftAlone;
     saver.saved = withoutTheList(restored);

@@ -123,7 +123,7 @@ struct SettingsSaver {
 // exactly that (or there is no file), the first check writes it. A file the
 // load left alone is never written this run. Starts the writer thread.
 void startSettingsSaver(SettingsSaver& saver, const std::string& path, const PlayerSettingsLoad& load,
-                        const PlayerSettings& restored, SettingsWriteFunction write = savePlayerSettingsTo);
+                        PlayerSettings restored, SettingsWriteFunction write = savePlayerSettingsTo);
 
 // Once per loop iteration: reads what the writer finished (logging a failure
 // once), and posts the player's state once it differs from what the file

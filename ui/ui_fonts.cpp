@@ -246,11 +246,10 @@ void buildUiFonts(UiFonts& fonts, float pixelSize) {
     }
     unsigned char* rgba = nullptr;
     atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
-    // The renderer and the CPU painter read the 32-bit copy only.
-    if (!placed.empty()) {
-        ImGui::MemFree(atlas.TexPixelsAlpha8);
-        atlas.TexPixelsAlpha8 = nullptr;
-    }
+    // The renderer and the CPU painter read the 32-bit copy only, and glyphs
+    // added in place go there alone.
+    ImGui::MemFree(atlas.TexPixelsAlpha8);
+    atlas.TexPixelsAlpha8 = nullptr;
 
     // Control characters are never looked up as glyphs by ImGui's text
     // layout ('\n', '\r') or fall back as they always did.
