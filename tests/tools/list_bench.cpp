@@ -112,8 +112,8 @@ void drawPanels() {
 }
 
 // What the remembered rows add to a start before the first frame, on the
-// program thread: reading and checking the settings file, and putting the
-// rows back (median of `runs`).
+// program thread: reading the settings file, and putting the rows back
+// (median of `runs`).
 void measureRestore(const std::string& work, int runs) {
     std::vector<double> loads, restores, parses;
     std::ifstream file(work + "/config/tessra/settings", std::ios::binary);
@@ -139,8 +139,8 @@ void measureRestore(const std::string& work, int runs) {
         playerDestroy();
     }
     std::printf("in process, the remembered rows before the first frame (median of %d):\n", runs);
-    std::printf("  reading, parsing and checking the settings file: %.1f ms (parsing alone %.1f ms;\n"
-                "    the rest is one stat() a remembered file, to leave out those that have gone)\n",
+    std::printf("  reading and parsing the settings file:           %.1f ms (parsing alone %.1f ms;\n"
+                "    remembered files that have gone are looked for later, on the worker)\n",
                 median(loads), median(parses));
     std::printf("  putting the rows back (sorted, shuffle on):       %.1f ms\n", median(restores));
 }
