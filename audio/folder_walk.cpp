@@ -254,7 +254,8 @@ FolderWalkResult walkListing(const FolderListing& listing, const FolderWalkOptio
         if (cancelled(s)) break;
         const int fd = open(folder.prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {  // gone since it was listed
-            skipFolder(s, folder.prefix, std::strerror(errno));
+            const size_t end = folder.prefix.size() > 1 ? folder.prefix.size() - 1 : folder.prefix.size();
+            skipFolder(s, folder.prefix.substr(0, end), std::strerror(errno));
             continue;
         }
         for (const std::string& name : folder.files) {
