@@ -210,6 +210,27 @@ TEST_F(FolderWalkTest, ARootThatIsNoFolderYieldsNothing) {
     EXPECT_EQ(skips, 2u);
 }
 
+// The listing counts every regular file (the estimate); the second pass reads
+// them, and a folder gone in between is skipped by its name.
+TEST_F(FolderWalkTest, TheListingCountsAndAFolderGoneBeforeTheReadingIsSkipped) {
+    writeFlac("keep/a.flac");
+    writeFlac("gone/b.flac");
+    std::ofstream(root_ + "/keep/notes.txt") << "text";
+    std::vector<std::string> skipped;
+    std::vector<std::string> found;
+    FolderWalkOptions options;
+    options.onSkippedFolder = [&](const std::string& folder, const std::string&) { skipped.push_back(folder); };
+    options.onBatch = [&](std::vector<std::string>&& batch) { found.insert(found.end(), batch.begin(), batch.end()); };
+    const FolderListing listing = listFolder(root_, options);
+    EXPECT_EQ(listing.files, 3u);
+    std::filesystem::remove_all(root_ + "/gone");
+    const FolderWalkResult result = walkListing(listing, options);
+    EXPECT_EQ(found, (std::vector<std::string>{root_ + "/keep/a.flac"}));
+    EXPECT_EQ(skipped, (std::vector<std::string>{root_ + "/gone"}));
+    EXPECT_EQ(result.filesLookedAt, 2u);
+    EXPECT_EQ(result.foldersSkipped, 1u);
+}
+
 TEST_F(FolderWalkTest, CancellingStopsTheWalkAfterTheBatchInHand) {
     for (int i = 1; i <= 20; ++i) writeFlac("f" + std::to_string(i) + ".flac");
     std::atomic<bool> cancel{false};
