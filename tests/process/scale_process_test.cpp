@@ -183,14 +183,21 @@ TEST_F(ScaleSessionTest, TheFileChooserOpensOverThePlayerAtEitherScale) {
         Window owner = 0;
         EXPECT_NE(XGetTransientForHint(xvfb_.display, dialog, &owner), 0);
         EXPECT_EQ(owner, window);
-        WindowGeometry d;
-        ASSERT_TRUE(readWindowGeometry(xvfb_, dialog, d));
-        // Over the player, and on screen.
+        // Over the player, and on screen. GTK may map the dialog at its own
+        // size and place and apply ours in a configure that follows, so the
+        // geometry is read until it settles there (or the wait runs out).
         const int middleX = g.x + g.width / 2, middleY = g.y + g.height / 2;
-        EXPECT_TRUE(d.x <= middleX && middleX < d.x + d.width && d.y <= middleY && middleY < d.y + d.height)
-            << "dialog " << d.width << "x" << d.height << " at " << d.x << "," << d.y;
-        EXPECT_TRUE(d.x >= 0 && d.y >= 0 && d.x + d.width <= kXvfbScreenWidth && d.y + d.height <= kXvfbScreenHeight)
-            << "dialog " << d.width << "x" << d.height << " at " << d.x << "," << d.y;
+        const auto overThePlayer = [&](const WindowGeometry& d) {
+            return d.x <= middleX && middleX < d.x + d.width && d.y <= middleY && middleY < d.y + d.height;
+        };
+        const auto onScreen = [](const WindowGeometry& d) {
+            return d.x >= 0 && d.y >= 0 && d.x + d.width <= kXvfbScreenWidth && d.y + d.height <= kXvfbScreenHeight;
+        };
+        WindowGeometry d;
+        waitForGeometry(xvfb_, dialog, [&](const WindowGeometry& w) { return overThePlayer(w) && onScreen(w); },
+                        kGeometryTimeoutSeconds, d);
+        EXPECT_TRUE(overThePlayer(d)) << "dialog " << d.width << "x" << d.height << " at " << d.x << "," << d.y;
+        EXPECT_TRUE(onScreen(d)) << "dialog " << d.width << "x" << d.height << " at " << d.x << "," << d.y;
 
         sendCloseRequest(xvfb_, window);
         ASSERT_TRUE(waitForExit(tessra_, kExitTimeoutSeconds)) << "tessra did not exit";
