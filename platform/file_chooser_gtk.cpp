@@ -64,15 +64,6 @@ void placeOverOwner(GtkWindow* dialog) {
     gtk_window_move(dialog, x, y);
 }
 
-// The chooser's own map may still give the dialog the size it remembers
-// (its widget loads that as it is mapped) after the placing above; once the
-// server has mapped it, it is placed again, once.
-gboolean onDialogMapEvent(GtkWidget* dialog, GdkEvent*, gpointer) {
-    g_signal_handlers_disconnect_by_func(dialog, reinterpret_cast<gpointer>(onDialogMapEvent), nullptr);
-    placeOverOwner(GTK_WINDOW(dialog));
-    return FALSE;
-}
-
 gboolean onWidgetMap(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
     auto* object = static_cast<GObject*>(g_value_get_object(&values[0]));
     if (gOwner.x11Window == 0 || !GTK_IS_FILE_CHOOSER_DIALOG(object)) return TRUE;
@@ -80,8 +71,6 @@ gboolean onWidgetMap(GSignalInvocationHint*, guint, const GValue* values, gpoint
     if (window != nullptr && GDK_IS_X11_WINDOW(window)) {
         XSetTransientForHint(GDK_WINDOW_XDISPLAY(window), gdk_x11_window_get_xid(window), gOwner.x11Window);
         placeOverOwner(GTK_WINDOW(object));
-        g_signal_handlers_disconnect_by_func(object, reinterpret_cast<gpointer>(onDialogMapEvent), nullptr);
-        g_signal_connect(object, "map-event", G_CALLBACK(onDialogMapEvent), nullptr);
     }
     return TRUE;  // stays for the next dialog
 }

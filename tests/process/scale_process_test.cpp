@@ -183,9 +183,11 @@ TEST_F(ScaleSessionTest, TheFileChooserOpensOverThePlayerAtEitherScale) {
         Window owner = 0;
         EXPECT_NE(XGetTransientForHint(xvfb_.display, dialog, &owner), 0);
         EXPECT_EQ(owner, window);
-        // Over the player, and on screen. GTK may map the dialog at its own
-        // size and place and apply ours in a configure that follows, so the
-        // geometry is read until it settles there (or the wait runs out).
+        // Over the player, and on screen. The player's place is read again
+        // now: when its width first showed, it could still stand where it
+        // was made, before it was placed. The dialog's is read until it
+        // settles there (or the wait runs out).
+        ASSERT_TRUE(readWindowGeometry(xvfb_, window, g));
         const int middleX = g.x + g.width / 2, middleY = g.y + g.height / 2;
         const auto overThePlayer = [&](const WindowGeometry& d) {
             return d.x <= middleX && middleX < d.x + d.width && d.y <= middleY && middleY < d.y + d.height;
@@ -196,7 +198,8 @@ TEST_F(ScaleSessionTest, TheFileChooserOpensOverThePlayerAtEitherScale) {
         WindowGeometry d;
         waitForGeometry(xvfb_, dialog, [&](const WindowGeometry& w) { return overThePlayer(w) && onScreen(w); },
                         kGeometryTimeoutSeconds, d);
-        EXPECT_TRUE(overThePlayer(d)) << "dialog " << d.width << "x" << d.height << " at " << d.x << "," << d.y;
+        EXPECT_TRUE(overThePlayer(d)) << "dialog " << d.width << "x" << d.height << " at " << d.x << "," << d.y
+                                      << "; player " << g.width << "x" << g.height << " at " << g.x << "," << g.y;
         EXPECT_TRUE(onScreen(d)) << "dialog " << d.width << "x" << d.height << " at " << d.x << "," << d.y;
 
         sendCloseRequest(xvfb_, window);
