@@ -27,6 +27,7 @@
 
 #include "tests/harness/tessra_process.h"
 #include "tests/harness/xvfb_session.h"
+#include "tests/tools/startup_timing.h"
 
 namespace {
 
@@ -138,11 +139,6 @@ RunFigures run(const std::string& binary, const std::string& shaders, const std:
     return figures;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,10 +170,10 @@ int main(int argc, char** argv) {
     for (int b = 0; b < binaries; ++b) {
         std::printf("start-up of %s, exec to first presented frame, median of %zu interleaved runs:\n",
                     b == 0 ? binary.c_str() : baseline.c_str(), startupMs[b][0].size());
-        std::printf("  no remembered tracks:   %.1f ms\n", median(startupMs[b][0]));
-        std::printf("  %d Latin titles:     %.1f ms\n", tracks, median(startupMs[b][1]));
-        std::printf("  %d CJK titles:       %.1f ms (%+.1f ms against Latin)\n", tracks, median(startupMs[b][2]),
-                    median(startupMs[b][2]) - median(startupMs[b][1]));
+        std::printf("  no remembered tracks:   %.1f ms\n", medianOf(startupMs[b][0]));
+        std::printf("  %d Latin titles:     %.1f ms\n", tracks, medianOf(startupMs[b][1]));
+        std::printf("  %d CJK titles:       %.1f ms (%+.1f ms against Latin)\n", tracks, medianOf(startupMs[b][2]),
+                    medianOf(startupMs[b][2]) - medianOf(startupMs[b][1]));
     }
 
     std::vector<double> latinRss, cjkRss, newTitleUs;
@@ -198,12 +194,12 @@ int main(int argc, char** argv) {
     }
     std::printf("resident memory 2 s after start-up, median of 3: %d Latin titles %.1f MB, %d CJK titles %.1f MB "
                 "(%+.1f MB)\n",
-                tracks, median(latinRss) / 1024.0, tracks, median(cjkRss) / 1024.0,
-                (median(cjkRss) - median(latinRss)) / 1024.0);
+                tracks, medianOf(latinRss) / 1024.0, tracks, medianOf(cjkRss) / 1024.0,
+                (medianOf(cjkRss) - medianOf(latinRss)) / 1024.0);
     std::printf("glyphs from the system's fonts with the CJK titles: %lld; longest addition %.1f ms\n",
                 static_cast<long long>(last.atlasGlyphs), static_cast<double>(last.longestAdditionUs) / 1000.0);
     std::printf("adding the glyphs of a new title (5 new characters, %lld in the atlas): median %.1f ms\n",
-                static_cast<long long>(last.atlasGlyphs), median(newTitleUs) / 1000.0);
+                static_cast<long long>(last.atlasGlyphs), medianOf(newTitleUs) / 1000.0);
     fs::remove_all(none);
     fs::remove_all(latin);
     fs::remove_all(cjk);

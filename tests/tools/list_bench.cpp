@@ -23,6 +23,7 @@
 #include "audio/player_intents.h"
 #include "tests/harness/tessra_process.h"
 #include "tests/harness/xvfb_session.h"
+#include "tests/tools/startup_timing.h"
 #include "ui/audio_player_window.h"
 #include "ui/audio_selection_window.h"
 #include "ui/tests/headless_ui.h"
@@ -68,41 +69,6 @@ std::string prepareLibrary(const std::string& audioFile, int rows) {
     return work;
 }
 
-// Exec to first presented frame, in ms; -1 when the run failed.
-double startupMs(const std::string& binary, const std::string& shaders, const std::string& work) {
-    XvfbSession xvfb;
-    std::string error;
-    if (!startXvfb(xvfb, error)) {
-        std::fprintf(stderr, "no Xvfb: %s\n", error.c_str());
-        return -1;
-    }
-    TessraLaunch launch;
-    launch.binaryPath = binary;
-    launch.shadersDir = shaders;
-    launch.workDir = work;
-    TessraProcess tessra;
-    double ms = -1;
-    if (launchTessra(xvfb, launch, tessra, error)) {
-        const Window window = waitForWindow(xvfb, "Tessra", 30.0);
-        pauseSeconds(0.5);
-        if (window != 0) sendCloseRequest(xvfb, window);
-        waitForExit(tessra, 30.0);
-        const int64_t firstSwap = readStat(tessra.statsPath, "firstSwapRealtimeNs");
-        if (firstSwap > 0) ms = static_cast<double>(firstSwap - tessra.launchRealtimeNs) / 1e6;
-        else std::fprintf(stderr, "no frame presented (exit %d)\n", tessra.exitCode);
-    } else {
-        std::fprintf(stderr, "tessra did not start: %s\n", error.c_str());
-    }
-    endTessra(tessra);
-    stopXvfb(xvfb);
-    return ms;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 void drawPanels() {
@@ -141,8 +107,8 @@ void measureRestore(const std::string& work, int runs) {
     std::printf("in process, the remembered rows before the first frame (median of %d):\n", runs);
     std::printf("  reading and parsing the settings file:           %.1f ms (parsing alone %.1f ms;\n"
                 "    remembered files that have gone are looked for later, on the worker)\n",
-                median(loads), median(parses));
-    std::printf("  putting the rows back (sorted, shuffle on):       %.1f ms\n", median(restores));
+                medianOf(loads), medianOf(parses));
+    std::printf("  putting the rows back (sorted, shuffle on):       %.1f ms\n", medianOf(restores));
 }
 
 void measureInProcess(int rows) {
@@ -203,7 +169,7 @@ void measureInProcess(int rows) {
     std::printf("in process, %d added rows (no GL):\n", rows);
     std::printf("  adding them (one intent):              %.1f ms\n", addMs);
     std::printf("  filter keystroke to the redrawn list:  median %.2f ms, worst %.2f ms over %zu keystrokes\n",
-                median(keystrokes), *std::max_element(keystrokes.begin(), keystrokes.end()), keystrokes.size());
+                medianOf(keystrokes), *std::max_element(keystrokes.begin(), keystrokes.end()), keystrokes.size());
     std::printf("    rows shown as \"%s\" was typed:", typed.c_str());
     for (size_t i = 0; i < typed.size(); ++i) std::printf(" %d", shown[i]);
     std::printf("\n");
@@ -234,19 +200,12 @@ int main(int argc, char** argv) {
     measureRestore(full, runs);
     std::printf("settings file with %d rows: %ju bytes\n", rows,
                 static_cast<uintmax_t>(fs::file_size(full + "/config/tessra/settings")));
-    std::vector<double> none, many;
-    // One warm-up run each so every measured run finds the files in the page cache.
-    for (int i = -1; i < runs; ++i) {
-        const double a = startupMs(argv[1], argv[2], empty);
-        const double b = startupMs(argv[1], argv[2], full);
-        if (i >= 0 && a > 0 && b > 0) {
-            none.push_back(a);
-            many.push_back(b);
-        }
-    }
+    const StartupPairs pairs = interleavedStartups(argv[1], argv[2], empty, full, runs);
+    const std::vector<double>& none = pairs.first;
+    const std::vector<double>& many = pairs.second;
     std::printf("start-up, exec to first presented frame, median of %zu interleaved runs:\n", none.size());
-    std::printf("  no remembered rows:        %.1f ms\n", median(none));
-    std::printf("  %d remembered rows:     %.1f ms (%+.1f ms)\n", rows, median(many), median(many) - median(none));
+    std::printf("  no remembered rows:        %.1f ms\n", medianOf(none));
+    std::printf("  %d remembered rows:     %.1f ms (%+.1f ms)\n", rows, medianOf(many), medianOf(many) - medianOf(none));
     fs::remove_all(empty);
     fs::remove_all(full);
     return 0;
