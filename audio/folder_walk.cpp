@@ -272,9 +272,3 @@ FolderWalkResult walkListing(const FolderListing& listing, const FolderWalkOptio
 FolderWalkResult walkFolder(const std::string& root, const FolderWalkOptions& options) {
     return walkListing(listFolder(root, options), options);
 }
-
-size_t countFilesUnder(const std::string& root, const std::atomic<bool>* cancel) {
-    FolderWalkOptions options;
-    options.cancel = cancel;
-    return listFolder(root, options).files;
-}

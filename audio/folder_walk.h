@@ -81,6 +81,3 @@ FolderWalkResult walkListing(const FolderListing& listing, const FolderWalkOptio
 // nothing.
 FolderWalkResult walkFolder(const std::string& root, const FolderWalkOptions& options);
 
-// How many regular files lie under `root`, by their folder entries alone
-// (no file is opened). Same loop and unreadable-folder rules as walkFolder.
-size_t countFilesUnder(const std::string& root, const std::atomic<bool>* cancel);

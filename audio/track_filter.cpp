@@ -19,13 +19,14 @@ struct GlibText {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 }  // namespace
 
 std::string foldForSearch(std::string_view text) {
     if (isAscii(text)) {
         std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        for (char& c : out) c = asciiLower(c);
         return out;
     }
     GlibText valid{g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()))};
@@ -44,8 +45,6 @@ std::string foldForSearch(std::string_view text) {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 constexpr std::string_view kTitleDash = "\xE2\x80\x93";  // U+2013, as folding leaves it
 
 // The title a tagged row shows, "Artist – Title", says nothing its artist,
@@ -54,7 +53,7 @@ bool titleComesFromTags(const TrackRecord& row) {
     constexpr std::string_view kDash = " \xE2\x80\x93 ";
     const std::string_view title = row.title;
     return !row.artist.empty() && title.size() == row.artist.size() + kDash.size() + row.tagTitle.size() &&
-           startsWith(title, row.artist) && title.substr(row.artist.size(), kDash.size()) == kDash &&
+           title.starts_with(row.artist) && title.substr(row.artist.size(), kDash.size()) == kDash &&
            title.substr(row.artist.size() + kDash.size()) == row.tagTitle;
 }
 
@@ -69,15 +68,13 @@ void forEachSearchedField(const TrackRecord& row, Visit visit) {
     // An untagged file's title is its file name's stem: the name says it all.
     if (titleComesFromTags(row))
         visit(kTitleDash);
-    else if (!startsWith(fileName, row.title) && row.title != row.tagTitle)
+    else if (!fileName.starts_with(row.title) && row.title != row.tagTitle)
         visit(row.title);
     visit(row.tagTitle);
     visit(row.artist);
     visit(row.album);
     visit(fileName);
 }
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // `word` (folded) in ASCII `text`, whatever the text's case.
 bool containsIgnoringAsciiCase(std::string_view text, std::string_view word) {

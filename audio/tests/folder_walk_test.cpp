@@ -142,6 +142,12 @@ protected:
         return found;
     }
 
+    // How many regular files the listing pass finds under the root.
+    size_t filesListed(const std::atomic<bool>* cancel = nullptr) const {
+        FolderWalkOptions options;
+        options.cancel = cancel;
+        return listFolder(root_, options).files;
+    }
     std::string root_;
     std::vector<std::string> locked_;
 };
@@ -169,7 +175,7 @@ TEST_F(FolderWalkTest, OnlyFilesWhoseBytesAreAudioAreKept) {
     FolderWalkResult result;
     EXPECT_EQ(walk(&result), (std::vector<std::string>{"no extension", "real.mp3"}));
     EXPECT_EQ(result.filesLookedAt, 6u);
-    EXPECT_EQ(countFilesUnder(root_, nullptr), 6u);
+    EXPECT_EQ(filesListed(), 6u);
 }
 
 TEST_F(FolderWalkTest, ALinkLoopAndTheSameFolderTwiceAreWalkedOnce) {
@@ -181,7 +187,7 @@ TEST_F(FolderWalkTest, ALinkLoopAndTheSameFolderTwiceAreWalkedOnce) {
     FolderWalkResult result;
     EXPECT_EQ(walk(&result, 256, &skipped), (std::vector<std::string>{"a/song.flac"}));
     EXPECT_EQ(skipped, (std::vector<std::string>{"a/up", "b"}));
-    EXPECT_EQ(countFilesUnder(root_, nullptr), 1u);
+    EXPECT_EQ(filesListed(), 1u);
 }
 
 TEST_F(FolderWalkTest, AnUnreadableFolderIsSkippedAndTheRestWalked) {
@@ -245,7 +251,7 @@ TEST_F(FolderWalkTest, CancellingStopsTheWalkAfterTheBatchInHand) {
     const FolderWalkResult result = walkFolder(root_, options);
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(found.size(), 3u);
-    EXPECT_EQ(countFilesUnder(root_, &cancel), 0u);
+    EXPECT_EQ(filesListed(&cancel), 0u);
 }
 
 }  // namespace
