@@ -83,10 +83,19 @@ void restorePlayerSession(const PlayerSettings& settings) {
     uiState().showAudioLibrary = settings.showAudioLibrary;
 }
 
-PlayerSettings currentPlayerSettings() {
+PlayerSettings currentPlayerSettings(bool withTheList) {
     const PlayerState& player = playerState();
     PlayerSettings settings;
     settings.listRevision = player.listRevision;
+    settings.sort = player.sort;
+    settings.shuffle = player.shuffle;
+    settings.filterText = player.filterText;
+    settings.volume = player.volume;
+    settings.muted = player.muted;
+    settings.repeat = player.repeat;
+    settings.repeatAll = player.repeatAll;
+    settings.showAudioLibrary = uiState().showAudioLibrary;
+    if (!withTheList) return settings;
     // The paths go in the unsorted order (by rank, the built-in rows first);
     // a sorted list adds where each of its rows sits in that order.
     std::vector<int32_t> byRank(player.tracks.size());
@@ -99,20 +108,12 @@ PlayerSettings currentPlayerSettings() {
         settings.shownOrder.resize(byRank.size());
         for (size_t place = 0; place < byRank.size(); ++place)
             settings.shownOrder[static_cast<size_t>(byRank[place])] = static_cast<uint32_t>(place);
-        settings.sort = player.sort;
     }
     settings.trackPaths.reserve(player.tracks.size());
     for (const int32_t row : byRank) {
         const TrackRecord& track = player.tracks[static_cast<size_t>(row)];
         if (!track.builtIn) settings.trackPaths.push_back(track.id);
     }
-    settings.shuffle = player.shuffle;
-    settings.filterText = player.filterText;
-    settings.volume = player.volume;
-    settings.muted = player.muted;
-    settings.repeat = player.repeat;
-    settings.repeatAll = player.repeatAll;
-    settings.showAudioLibrary = uiState().showAudioLibrary;
     return settings;
 }
 

@@ -40,8 +40,9 @@ void stopPlayerSession();
 // the settings, without logging anything but what loading them logged.
 void restorePlayerSession(const PlayerSettings& settings);
 
-// The settings as the player and the panels stand now.
-PlayerSettings currentPlayerSettings();
+// The settings as the player and the panels stand now; without the list's
+// paths and order when withTheList is false (see CurrentSettingsFunction).
+PlayerSettings currentPlayerSettings(bool withTheList = true);
 
 // Whether the player and the panels stand as `settings` (taken by
 // currentPlayerSettings) say. Runs in every loop iteration: the rows are

@@ -160,14 +160,17 @@ bool saveSettingsIfChanged(SettingsSaver& saver, double nowSeconds, bool force, 
     }
     if (!saver.havePending || !matches(saver.pending)) {
         if (!force && saver.haveFailed && matches(saver.failed)) return false;
-        saver.pending = current();
+        saver.pending = current(false);
         saver.pendingSince = nowSeconds;
         saver.havePending = true;
     }
     if (!force && nowSeconds - saver.pendingSince < kSettingsSettleSeconds) return false;
     saver.havePending = false;
-    saver.posted = withoutTheList(saver.pending);
-    const uint64_t serial = postSettingsWrite(saver.writer, std::move(saver.pending));
+    // The player still stands as `pending` says (matched above), so this is
+    // the same state with its paths.
+    PlayerSettings whole = current(true);
+    saver.posted = withoutTheList(whole);
+    const uint64_t serial = postSettingsWrite(saver.writer, std::move(whole));
     if (serial == 0) return false;  // no writer: nothing can be saved
     saver.postedSerial = serial;
     return true;

@@ -96,8 +96,12 @@ inline constexpr double kSettingsSettleSeconds = 1.0;
 // apart by listRevision alone: the states the saver keeps to compare with
 // hold no paths and no order (only the writer needs those).
 using PlayerMatchesFunction = bool (*)(const PlayerSettings& settings);
-// The settings as the player stands now.
-using CurrentSettingsFunction = PlayerSettings (*)();
+// The settings as the player stands now. Without the list (withTheList
+// false) they hold the list's revision but no paths and no order, and cost
+// nothing however long the list is: that is what the saver keeps while a
+// change settles, which a volume drag renews in every frame. The paths are
+// taken once, when the state goes to the writer.
+using CurrentSettingsFunction = PlayerSettings (*)(bool withTheList);
 
 // Program thread only.
 struct SettingsSaver {

@@ -238,7 +238,17 @@ bool playerIs(const PlayerSettings& settings) {
     ++gMatchCalls;
     return sameSettings(settings, gPlayer);
 }
-PlayerSettings playerNow() { return gPlayer; }
+int gListTakes = 0;  // how often the saver asked for the state with its paths
+PlayerSettings playerNow(bool withTheList) {
+    PlayerSettings now = gPlayer;
+    if (withTheList) {
+        ++gListTakes;
+    } else {
+        now.trackPaths.clear();
+        now.shownOrder.clear();
+    }
+    return now;
+}
 
 class SettingsSaverTest : public SettingsWriterTest {
 protected:
@@ -329,6 +339,26 @@ TEST_F(SettingsSaverTest, TheListGoesToTheFileButIsNotKeptToCompareWith) {
         now += 10.0;
     }
     EXPECT_EQ(writtenSoFar().size(), 1u + changes.size());
+}
+
+// A volume drag changes the state in every frame; copying 10,000 paths each
+// time would make every frame of the drag long.
+TEST_F(SettingsSaverTest, AChangeInEveryFrameTakesTheListOnlyWhenItIsHandedOver) {
+    gPlayer.trackPaths = {"/music/a.mp3", "/music/b.mp3"};
+    gPlayer.listRevision = 3;
+    start(PlayerSettingsFile::Missing);
+    gListTakes = 0;
+    double now = 10.0;
+    for (int frame = 0; frame < 60; ++frame, now += 1.0 / 60) {
+        gPlayer.volume = 0.01f * static_cast<float>(frame);
+        EXPECT_FALSE(check(now));
+    }
+    EXPECT_EQ(gListTakes, 0);
+    EXPECT_TRUE(check(now + 2.0));
+    EXPECT_EQ(gListTakes, 1);
+    ASSERT_EQ(writtenSoFar().size(), 1u);
+    EXPECT_EQ(writtenSoFar()[0].trackPaths, gPlayer.trackPaths);
+    EXPECT_EQ(writtenSoFar()[0].volume, gPlayer.volume);
 }
 
 TEST_F(SettingsSaverTest, WhatTheStartFoundDecidesTheFirstWrite) {
