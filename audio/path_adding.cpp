@@ -289,15 +289,18 @@ void cancelAdding(PlayerController& c) {
     c.state.adding = AddProgress{};
 }
 
-void savePlaylistOnWorker(PlayerController& c, const std::string& path) {
+void savePlaylistOnWorker(PlayerController& c, const std::string& chosen) {
+    const PlaylistSaveTarget target = playlistSaveTarget(chosen);
+    const std::string& path = target.path;
     std::vector<PlaylistEntry> entries;
     for (const TrackRecord& row : c.state.tracks)
         if (!row.builtIn) entries.push_back(PlaylistEntry{row.id, row.title, rowSeconds(row)});
     auto mailbox = c.mailbox;
     auto wake = c.wake;
-    const bool queued = submitToWorker(c.worker, [path, entries = std::move(entries), mailbox, wake] {
-        PlaylistSaved saved{path, entries.size(), ""};
-        if (!writeM3u8File(path, entries, &saved.error) && saved.error.empty()) saved.error = "not written";
+    const bool queued = submitToWorker(c.worker, [target, entries = std::move(entries), mailbox, wake] {
+        PlaylistSaved saved{target.path, entries.size(), ""};
+        if (!writeM3u8File(target.path, entries, &saved.error, target.replace) && saved.error.empty())
+            saved.error = "not written";
         mailbox->post(std::move(saved));
         if (wake) wake();
     });

@@ -22,8 +22,9 @@ void applyRowsFound(PlayerController& c, RowsFound& found);
 // Stops the running add and drops the waiting ones; rows already added stay.
 void cancelAdding(PlayerController& c);
 
-// Writes the added rows to `path` on the worker.
-void savePlaylistOnWorker(PlayerController& c, const std::string& path);
+// Writes the added rows as a playlist named `chosen` (see playlistSaveTarget)
+// on the worker.
+void savePlaylistOnWorker(PlayerController& c, const std::string& chosen);
 void applyPlaylistSaved(PlayerController& c, const PlaylistSaved& saved);
 
 // "3,412": a count with its thousands separated by commas.

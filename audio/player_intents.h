@@ -146,7 +146,9 @@ void playerCancelAdding();
 // ends. True when every add arrived.
 bool playerFinishAdding(double seconds);
 // Writes the added rows to `path` (absolute) as an M3U8 playlist, on the
-// worker; logs whether it was saved.
+// worker; logs whether it was saved. A name without an extension is saved
+// with ".m3u8" added, but never over a file of that name: the chooser asked
+// about the name as typed, not that one.
 void playerSavePlaylist(const std::string& path);
 
 // Shuffle: each row plays once per pass, in a random order; Previous walks

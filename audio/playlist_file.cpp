@@ -1,6 +1,7 @@
 #include "audio/playlist_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,7 +348,32 @@ std::string formatM3u8(const std::vector<PlaylistEntry>& entries, const std::str
     return text;
 }
 
-bool writeM3u8File(const std::string& path, const std::vector<PlaylistEntry>& entries, std::string* error) {
+PlaylistSaveTarget playlistSaveTarget(const std::string& chosen) {
+    const size_t slash = chosen.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    if (chosen.find('.', nameStart) != std::string::npos) return {chosen, true};
+    return {chosen + ".m3u8", false};
+}
+
+namespace {
+
+// rename() that never writes over a file already at `to`: EEXIST then.
+int renameWithoutReplacing(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system that cannot rename exclusively: look first.
+    struct stat there;
+    if (lstat(to, &there) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(from, to);
+}
+
+}  // namespace
+
+bool writeM3u8File(const std::string& path, const std::vector<PlaylistEntry>& entries, std::string* error,
+                   bool replace) {
     static std::atomic<unsigned> serial{0};
     const std::string temporary =
         path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
@@ -366,7 +392,15 @@ bool writeM3u8File(const std::string& path, const std::vector<PlaylistEntry>& en
     }
     if (!writeAll(fd, formatM3u8(entries, folderOf(path))) || fsync(fd) != 0) return fail(fd);
     if (close(fd) != 0) return fail(-1);
-    if (rename(temporary.c_str(), path.c_str()) != 0) return fail(-1);
+    if (replace ? rename(temporary.c_str(), path.c_str()) != 0
+                : renameWithoutReplacing(temporary.c_str(), path.c_str()) != 0) {
+        if (errno == EEXIST && !replace) {
+            unlink(temporary.c_str());
+            if (error != nullptr) *error = "a file of that name is there already; choose it by its full name to replace it";
+            return false;
+        }
+        return fail(-1);
+    }
     // The rename itself reaches the disk with the folder.
     const int folderFd = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {

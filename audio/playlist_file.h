@@ -53,7 +53,20 @@ std::string formatM3u8(const std::vector<PlaylistEntry>& entries, const std::str
 
 // Writes formatM3u8 to `path` (absolute) atomically. False, with why in
 // *error, when it could not be written; the file at `path` is then as it was.
-bool writeM3u8File(const std::string& path, const std::vector<PlaylistEntry>& entries, std::string* error);
+// With `replace` false a file already at `path` is never written over (the
+// error then says so).
+bool writeM3u8File(const std::string& path, const std::vector<PlaylistEntry>& entries, std::string* error,
+                   bool replace = true);
+
+// Where a playlist the user named `chosen` is saved: a name without an
+// extension gets ".m3u8", the format written. `replace` says whether a file
+// already there may be written over: only when the chooser named it as it
+// is (and so asked first), never when the extension was added here.
+struct PlaylistSaveTarget {
+    std::string path;
+    bool replace = true;
+};
+PlaylistSaveTarget playlistSaveTarget(const std::string& chosen);
 
 // "file://" URI text <-> a local path. fileUriToPath is false for another
 // scheme, a remote host, a path that is not absolute or one holding a NUL.

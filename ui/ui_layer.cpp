@@ -83,14 +83,6 @@ void openRequestedChooser(UiState& state) {
     state.addAudioRequested = state.addFolderRequested = state.savePlaylistRequested = false;
 }
 
-// A name typed without an extension is saved as M3U8, which is what is written.
-std::string playlistSavePath(std::string path) {
-    const size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.find('.') == std::string::npos) path += ".m3u8";
-    return path;
-}
-
 // Before a frame: adds the glyphs new text needs to the atlas and gives the
 // renderer what changed. The GL back-end makes its objects at its first
 // frame, so this comes after its NewFrame.
@@ -149,7 +141,7 @@ void applyAudioFileChooserAnswer() {
     if (!audioFileChooserOpen()) return;
     const AudioFileChoice choice = pollAudioFileChooser();
     if (!choice.finished || choice.paths.empty()) return;
-    if (choice.purpose == ChooserPurpose::SavePlaylist) playerSavePlaylist(playlistSavePath(choice.paths.front()));
+    if (choice.purpose == ChooserPurpose::SavePlaylist) playerSavePlaylist(choice.paths.front());
     else playerAddPaths(choice.paths);
 }
 

@@ -193,6 +193,37 @@ TEST_F(PathAddingTest, TheListSavesAsAPlaylistThatReadsBackAsTheRows) {
     EXPECT_TRUE(logged("Could not save the playlist " + folder_ + "/no/such/folder/x.m3u8: No such file or directory."));
 }
 
+// The chooser asks before a file is replaced, but only about the name as
+// typed: the ".m3u8" added to a bare name must not replace a file unasked.
+TEST_F(PathAddingTest, ABareNameSavesAsM3u8ButNeverOverAFileNobodyWasAskedAbout) {
+    playerAddPaths({copyFixture(kWav, "music/a.wav")});
+    playerUpdate();
+    const std::string mix = folder_ + "/music/mix";
+    playerSavePlaylist(mix);
+    playerUpdate();
+    EXPECT_TRUE(logged("Saved the playlist " + mix + ".m3u8 (1 entry)."));
+    {
+        std::ofstream(mix + ".m3u8") << "kept\n";
+    }
+    playerSavePlaylist(mix);
+    playerUpdate();
+    EXPECT_TRUE(logged("Could not save the playlist " + mix + ".m3u8: a file of that name is there already; choose it by "
+                       "its full name to replace it."));
+    std::ifstream kept(mix + ".m3u8");
+    std::string line;
+    std::getline(kept, line);
+    EXPECT_EQ(line, "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_ + "/music"), fs::directory_iterator()), 2)
+        << "a temporary file was left behind";
+
+    playerSavePlaylist(mix + ".m3u8");  // named in full: the chooser asked
+    playerUpdate();
+    EXPECT_TRUE(logged("Saved the playlist " + mix + ".m3u8 (1 entry)."));
+    std::ifstream replaced(mix + ".m3u8");
+    std::getline(replaced, line);
+    EXPECT_EQ(line, "#EXTM3U");
+}
+
 TEST(AddProgressText, CountsWithCommasAndAnAboutOnlyOnceKnown) {
     struct Case {
         size_t added;
