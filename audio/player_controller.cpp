@@ -311,7 +311,10 @@ std::string nowPlayingTitle(const PlayerState& player) {
     if (!player.isPlaying) return "No Track Loaded";
     const TrackRecord& row = player.tracks[static_cast<size_t>(player.currentIndex)];
     if (row.builtIn) return row.id;
-    return row.tagTitle.empty() ? pathStem(row.id) : row.title;
+    // The row's own title when its tags gave it one, or a playlist did (its
+    // #EXTINF or PLS title); else the file's stem.
+    if (!row.tagTitle.empty() || row.title != trackDisplayName(row.id)) return row.title;
+    return pathStem(row.id);
 }
 
 LoopMode loopModeOf(const PlayerState& player) {

@@ -53,9 +53,10 @@ PlayerState paused(PlayerState player) {
 
 // An added file (row 3) playing, one second into its three; the panel shows
 // the file's name without its extension.
-PlayerState withAddedFile(const std::string& path) {
+// An untagged file's row as the list shows it: titled with its stem.
+PlayerState withAddedFile(const std::string& path, const std::string& stem) {
     PlayerState player = startState();
-    player.tracks.push_back(row(path, path, "0:03", false, 4));
+    player.tracks.push_back(row(path, stem, "0:03", false, 4));
     return playing(3, 1000, 3000, player);
 }
 
@@ -121,14 +122,14 @@ TEST(MprisSnapshotTest, PositionIsClampedToTheLengthAndAnUnknownLengthCannotSeek
 }
 
 TEST(MprisSnapshotTest, AnAddedFileHasAFileUrlAndItsTitleAsShown) {
-    const MprisSnapshot s = mprisSnapshotOf(withAddedFile("/music/a b#1.wav"));
+    const MprisSnapshot s = mprisSnapshotOf(withAddedFile("/music/a b#1.wav", "a b#1"));
     EXPECT_EQ(s.trackId, "/org/tessra/track/3");
     EXPECT_EQ(s.url, "file:///music/a%20b%231.wav");
     EXPECT_EQ(s.title, "a b#1");
 }
 
 TEST(MprisSnapshotTest, ATaggedFileHasItsTagsAndCoverAndAnUntaggedOneNone) {
-    PlayerState player = withAddedFile("/music/01.mp3");
+    PlayerState player = withAddedFile("/music/01.mp3", "01");
     TrackRecord& added = player.tracks[3];
     added.title = "Band \xE2\x80\x93 Song";
     added.tagTitle = "Song";
@@ -143,7 +144,7 @@ TEST(MprisSnapshotTest, ATaggedFileHasItsTagsAndCoverAndAnUntaggedOneNone) {
     EXPECT_EQ(tagged.trackNumber, 7);
     EXPECT_EQ(tagged.artUrl, "file:///cache/tessra/covers/ab%20cd.png");
 
-    const MprisSnapshot untagged = mprisSnapshotOf(withAddedFile("/music/01.mp3"));
+    const MprisSnapshot untagged = mprisSnapshotOf(withAddedFile("/music/01.mp3", "01"));
     EXPECT_EQ(untagged.title, "01");
     EXPECT_EQ(untagged.artist, "");
     EXPECT_EQ(untagged.album, "");
@@ -153,7 +154,7 @@ TEST(MprisSnapshotTest, ATaggedFileHasItsTagsAndCoverAndAnUntaggedOneNone) {
 
 TEST(MprisSnapshotTest, ATitleThatIsNotUtf8IsMadeValid) {
     // A file name in Latin-1: "caf\xe9"; the bus accepts only UTF-8.
-    const MprisSnapshot s = mprisSnapshotOf(withAddedFile("/music/caf\xe9.wav"));
+    const MprisSnapshot s = mprisSnapshotOf(withAddedFile("/music/caf\xe9.wav", "caf\xe9"));
     EXPECT_EQ(s.title, "caf\xef\xbf\xbd");
     EXPECT_EQ(s.url, "file:///music/caf%E9.wav") << "the URL keeps the file's own bytes";
 }

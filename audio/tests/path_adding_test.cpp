@@ -142,6 +142,20 @@ TEST_F(PathAddingTest, TheFirstRowFoundPlaysWhenAsked) {
     EXPECT_EQ(nowPlayingTitle(playerState()), "a");
 }
 
+// An untagged file keeps the title its playlist gave it, in the row and in
+// the panel alike.
+TEST_F(PathAddingTest, APlaylistTitleShowsInThePanelAsInTheRow) {
+    copyFixture(kWav, "songs/a.wav");
+    const std::string list = folder_ + "/songs/list.m3u";
+    std::ofstream(list) << "#EXTM3U\n#EXTINF:3,Evening Song\na.wav\n";
+    playerAddPaths({list}, true);
+    playerUpdate();  // the row, and its file opened on the worker
+    playerUpdate();  // opened: plays; its length and (no) tags read
+    ASSERT_TRUE(playerState().isPlaying);
+    EXPECT_EQ(playerState().tracks[3].title, "Evening Song");
+    EXPECT_EQ(nowPlayingTitle(playerState()), "Evening Song");
+}
+
 TEST_F(PathAddingTest, AddsKeepTheirOrderAndCancellingDropsWhatIsStillComing) {
     copyFixture(kWav, "first/x.wav");
     const std::string second = copyFixture(kMp3, "second.mp3");
