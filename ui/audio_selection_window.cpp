@@ -145,13 +145,12 @@ void drawTrackRow(const PlayerState& player, int32_t row) {
 }
 
 // While an add brings rows in: how far it is, and a way to stop it (the
-// button, or Escape).
+// button, or Escape once the filter is clear: see the keyboard shortcuts).
 void drawAddProgress(const PlayerState& player) {
     if (!player.adding.running) return;
     ImGui::TextUnformatted(addProgressText(player.adding).c_str());
     ImGui::SameLine();
-    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-    if (ImGui::SmallButton("Cancel") || escape) playerCancelAdding();
+    if (ImGui::SmallButton("Cancel")) playerCancelAdding();
 }
 
 // "+", "-" and the filter field, under the list whatever its length.

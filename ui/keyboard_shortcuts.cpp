@@ -28,7 +28,7 @@ constexpr KeyShortcut kShortcuts[] = {
     {GLFW_KEY_ENTER, false, ShortcutAction::PlayChosenRow, false, "Enter", "Play the chosen row"},
     {GLFW_KEY_KP_ENTER, false, ShortcutAction::PlayChosenRow, false, "Enter", ""},
     {GLFW_KEY_F, true, ShortcutAction::FocusFilter, false, "Ctrl+F", "Filter the list"},
-    {GLFW_KEY_ESCAPE, false, ShortcutAction::ClearFilter, false, "Escape", "Clear the filter"},
+    {GLFW_KEY_ESCAPE, false, ShortcutAction::ClearFilterOrStopAdding, false, "Escape", "Clear the filter, or stop adding"},
 };
 
 void onKey(GLFWwindow* window, int key, int scancode, int action, int mods) {
@@ -64,9 +64,13 @@ void runShortcutAction(ShortcutAction action) {
         uiState().showAudioLibrary = true;
         uiState().focusFilterRequested = true;
         break;
-    case ShortcutAction::ClearFilter:
-        // Escape that closes a menu or popup is for that alone.
-        if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) playerSetFilter("");
+    case ShortcutAction::ClearFilterOrStopAdding:
+        // Escape backs out one step at a time: an Escape that closes a menu
+        // or popup is for that alone; then it clears the filter; only with
+        // no filter left does it stop an add that is running.
+        if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) break;
+        if (!playerState().filterText.empty()) playerSetFilter("");
+        else if (playerState().adding.running) playerCancelAdding();
         break;
     }
 }

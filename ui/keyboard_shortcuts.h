@@ -34,7 +34,7 @@ enum class ShortcutAction {
     RemoveChosenRow,
     PlayChosenRow,
     FocusFilter,
-    ClearFilter,
+    ClearFilterOrStopAdding,
 };
 
 struct KeyShortcut {

@@ -45,7 +45,7 @@ TEST(KeyShortcutTable, MapsKeyAndCtrlToAnAction) {
         {GLFW_KEY_ENTER, false, true, ShortcutAction::PlayChosenRow, false},
         {GLFW_KEY_KP_ENTER, false, true, ShortcutAction::PlayChosenRow, false},
         {GLFW_KEY_F, true, true, ShortcutAction::FocusFilter, false},
-        {GLFW_KEY_ESCAPE, false, true, ShortcutAction::ClearFilter, false},
+        {GLFW_KEY_ESCAPE, false, true, ShortcutAction::ClearFilterOrStopAdding, false},
         // Ctrl belongs to the key: O alone, Ctrl+N or Ctrl+Space are no shortcut.
         {GLFW_KEY_O, false, false, {}, false},
         {GLFW_KEY_N, true, false, {}, false},
@@ -242,6 +242,23 @@ TEST_F(KeyboardShortcutsTest, CtrlFTypesIntoTheFilterAndEscapeClearsIt) {
     ui.frame(drawWithPopup);
     ui.pressKey(GLFW_KEY_ESCAPE, drawWithPopup);
     EXPECT_EQ(playerState().filterText, "");
+
+    // While an add runs, Escape clears the filter first and stops the add
+    // only once there is no filter left. (The player is not updated in
+    // these frames: its inline worker would finish the add at once.)
+    const auto drawWithoutUpdate = [] {
+        handleKeyboardShortcuts();
+        drawAudioPlayerWindow();
+        drawAudioSelectionWindow();
+    };
+    playerSetFilter("tidal");
+    playerAddPaths({std::string(TESSRA_TEST_FIXTURES)});
+    ASSERT_TRUE(playerState().adding.running);
+    ui.pressKey(GLFW_KEY_ESCAPE, drawWithoutUpdate);
+    EXPECT_EQ(playerState().filterText, "");
+    EXPECT_TRUE(playerState().adding.running) << "one Escape both cleared the filter and stopped the add";
+    ui.pressKey(GLFW_KEY_ESCAPE, drawWithoutUpdate);
+    EXPECT_FALSE(playerState().adding.running);
 }
 
 TEST_F(KeyboardShortcutsTest, EnterWithNoRowChosenIsThePlayButton) {
