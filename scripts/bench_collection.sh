@@ -98,6 +98,13 @@ pid=$!
 wait_for_window
 sleep 3
 before=$(rss "$pid")
+# Its stats come at exit, so resident memory is sampled all along and read
+# afterwards at the moment Audacious's is: 5 s after the rows were listed.
+( while kill -0 "$pid" 2>/dev/null; do
+    echo "$(date +%s%N) $(rss "$pid" 2>/dev/null || echo 0)"
+    sleep 0.25
+  done ) >"$run/rss" &
+sampler=$!
 started=$(date +%s%N)
 "$build/tessra" "$library"
 # Listed when the add's stats say so; wait for the reading to finish too.
@@ -106,6 +113,7 @@ sleep "$settle"
 after=$(rss "$pid")
 kill -TERM "$pid"
 wait "$pid" || true
+wait "$sampler" || true
 stat() { sed -n "s/^$1=//p" "$run/stats"; }
 listed=$(stat addsDoneRealtimeNs)
 filled=$(stat measuringDoneRealtimeNs)
@@ -115,9 +123,11 @@ stall=$(stat stalls | tr ',' '\n' |
 if [ -z "$listed" ] || [ "$listed" = 0 ] || [ -z "$filled" ] || [ "$filled" = 0 ]; then
   echo "tessra: the add or the reading did not finish within $settle s (listed=$listed filled=$filled)"
 else
+  at_five=$(awk -v t=$((listed + 5000000000)) '$1 <= t && $2 > 0 { r = $2 } END { print r + 0 }' "$run/rss")
   echo "tessra: listed $(($(stat rows) - 4)) rows in $(((listed - started) / 1000000)) ms;" \
        "every length and tag in $(((filled - started) / 1000000)) ms; longest stall $stall;" \
-       "RSS growth $(((after - before) / 1024)) MB ($settle s after the hand-over)"
+       "RSS growth $(((at_five - before) / 1024)) MB 5 s after listing," \
+       "$(((after - before) / 1024)) MB $settle s after the hand-over"
 fi
 
 # Start-up to the first frame with the remembered rows, and with none.
