@@ -186,7 +186,8 @@ int failStart(const std::string& why, int exitCode) {
     return reportStartupFailure(why, exitCode);
 }
 
-// The display went away under the loop: closes everything that needs no
+// The display went away under the loop (or as the window's place was read
+// after it; that place is saved already): closes everything that needs no
 // display (the bus, the other copies' socket, the settings, which are
 // written if they changed, the sound, every thread of ours), then ends the
 // process at once. The window, GL and GLFW are left alone: each would talk to
@@ -208,7 +209,6 @@ int failStart(const std::string& why, int exitCode) {
 }
 
 void shutDown(InstanceLock& instanceLock) {
-    saveWindowPlacement();
     stopMprisService();
     stopPlayerSession();
     playerDestroy();
@@ -258,6 +258,7 @@ int main(int argc, char** argv) {
         return failStart(why, -1);
     }
     placeMainWindow();
+    followWindowPlacement();
     // The sound output starts on a thread of its own while the window and
     // OpenGL come up: a sound server (or the session bus SDL asks first) that
     // is slow to answer then holds up the sound, never the window. After the
@@ -299,6 +300,9 @@ int main(int argc, char** argv) {
     // remembered, before it ends; a long walk is cut short.
     playerFinishAdding(kExitAddWaitSeconds);
     notePlayerStateForTests();
+    // Before the display is looked at: reading where the window is may be
+    // what finds it gone, and the place last known is saved then.
+    saveWindowPlacement();
     if (displayLost()) endWithoutDisplay(instanceLock);
 
     shutDown(instanceLock);
