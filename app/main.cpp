@@ -123,6 +123,15 @@ struct SignalWatchStopper {
     ~SignalWatchStopper() { stopSignalWatch(); }
 };
 
+// Ends GLFW once nothing else can call it. The signal watch's wake
+// (glfwPostEmptyEvent, from the watch thread) is taken away first:
+// setSignalWake returns only after a wake under way has finished, so a signal
+// that comes during or after the end no longer reaches GLFW.
+void terminateGlfw() {
+    setSignalWake(nullptr);
+    glfwTerminate();
+}
+
 // Where the window was last closed (pulled onto a monitor if that place is
 // no longer on screen), or centred on the primary monitor.
 void placeMainWindow() {
@@ -193,6 +202,8 @@ int failStart(const std::string& why, int exitCode) {
 // process at once. The window, GL and GLFW are left alone: each would talk to
 // a server that is gone, and the process's exit frees them.
 [[noreturn]] void endWithoutDisplay(InstanceLock& instanceLock) {
+    // A signal from now on has no loop to wake.
+    setSignalWake(nullptr);
     std::fputs("tessra: the connection to the display was lost; closing\n", stderr);
     logMessage("The connection to the display was lost.");
     stopMprisService();
@@ -214,7 +225,7 @@ void shutDown(InstanceLock& instanceLock) {
     playerDestroy();
     cleanupScene();
     shutdownUi();
-    glfwTerminate();
+    terminateGlfw();
     mainWindow = nullptr;
     logMessage("GLFW terminated");
     releaseInstanceLock(instanceLock);
@@ -254,7 +265,7 @@ int main(int argc, char** argv) {
     watchGlfwDisplayForLoss();
     if (!createMainWindow()) {
         const std::string why = withGlfwReason("cannot open a window with OpenGL 3.3 core");
-        glfwTerminate();
+        terminateGlfw();
         return failStart(why, -1);
     }
     placeMainWindow();
@@ -270,7 +281,7 @@ int main(int argc, char** argv) {
     if (glewStatus != GLEW_OK) {
         logMessage("Failed to initialize GLEW");
         playerDestroy();
-        glfwTerminate();
+        terminateGlfw();
         return failStart(std::string("cannot load the OpenGL functions: ") +
                              reinterpret_cast<const char*>(glewGetErrorString(glewStatus)),
                          -1);
