@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "app/display_loss.h"
+#include "platform/display_loss.h"
 #include "ui/ui_layer.h"
 
 namespace {

@@ -123,6 +123,15 @@ struct SignalWatchStopper {
     ~SignalWatchStopper() { stopSignalWatch(); }
 };
 
+// Ends GLFW once nothing else can call it. The signal watch's wake
+// (glfwPostEmptyEvent, from the watch thread) is taken away first:
+// setSignalWake returns only after a wake under way has finished, so a signal
+// that comes during or after the end no longer reaches GLFW.
+void terminateGlfw() {
+    setSignalWake(nullptr);
+    glfwTerminate();
+}
+
 // Where the window was last closed (pulled onto a monitor if that place is
 // no longer on screen), or centred on the primary monitor.
 void placeMainWindow() {
@@ -186,12 +195,15 @@ int failStart(const std::string& why, int exitCode) {
     return reportStartupFailure(why, exitCode);
 }
 
-// The display went away under the loop: closes everything that needs no
+// The display went away under the loop (or as the window's place was read
+// after it; that place is saved already): closes everything that needs no
 // display (the bus, the other copies' socket, the settings, which are
 // written if they changed, the sound, every thread of ours), then ends the
 // process at once. The window, GL and GLFW are left alone: each would talk to
 // a server that is gone, and the process's exit frees them.
 [[noreturn]] void endWithoutDisplay(InstanceLock& instanceLock) {
+    // A signal from now on has no loop to wake.
+    setSignalWake(nullptr);
     std::fputs("tessra: the connection to the display was lost; closing\n", stderr);
     logMessage("The connection to the display was lost.");
     stopMprisService();
@@ -208,13 +220,12 @@ int failStart(const std::string& why, int exitCode) {
 }
 
 void shutDown(InstanceLock& instanceLock) {
-    saveWindowPlacement();
     stopMprisService();
     stopPlayerSession();
     playerDestroy();
     cleanupScene();
     shutdownUi();
-    glfwTerminate();
+    terminateGlfw();
     mainWindow = nullptr;
     logMessage("GLFW terminated");
     releaseInstanceLock(instanceLock);
@@ -254,10 +265,11 @@ int main(int argc, char** argv) {
     watchGlfwDisplayForLoss();
     if (!createMainWindow()) {
         const std::string why = withGlfwReason("cannot open a window with OpenGL 3.3 core");
-        glfwTerminate();
+        terminateGlfw();
         return failStart(why, -1);
     }
     placeMainWindow();
+    followWindowPlacement();
     // The sound output starts on a thread of its own while the window and
     // OpenGL come up: a sound server (or the session bus SDL asks first) that
     // is slow to answer then holds up the sound, never the window. After the
@@ -269,7 +281,7 @@ int main(int argc, char** argv) {
     if (glewStatus != GLEW_OK) {
         logMessage("Failed to initialize GLEW");
         playerDestroy();
-        glfwTerminate();
+        terminateGlfw();
         return failStart(std::string("cannot load the OpenGL functions: ") +
                              reinterpret_cast<const char*>(glewGetErrorString(glewStatus)),
                          -1);
@@ -299,6 +311,9 @@ int main(int argc, char** argv) {
     // remembered, before it ends; a long walk is cut short.
     playerFinishAdding(kExitAddWaitSeconds);
     notePlayerStateForTests();
+    // Before the display is looked at: reading where the window is may be
+    // what finds it gone, and the place last known is saved then.
+    saveWindowPlacement();
     if (displayLost()) endWithoutDisplay(instanceLock);
 
     shutDown(instanceLock);

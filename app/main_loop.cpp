@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "app/desktop_scale_watch.h"
-#include "app/display_loss.h"
 #include "app/frame_pacer.h"
 #include "app/input_activity.h"
 #include "app/mpris_service.h"
@@ -19,6 +18,7 @@
 #include "audio/player_intents.h"
 #include "base/main_window.h"
 #include "base/message_log.h"
+#include "platform/display_loss.h"
 #include "platform/file_chooser.h"
 #include "scene/camera.h"
 #include "scene/scene_content.h"

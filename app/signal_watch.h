@@ -21,7 +21,10 @@
 bool startSignalWatch();
 
 // What to call, from the watch thread, when a first signal arrives (the
-// program passes glfwPostEmptyEvent once GLFW is up). Replaces the one before.
+// program passes glfwPostEmptyEvent once GLFW is up). Replaces the one before,
+// and returns only once a call of it under way has finished: after
+// setSignalWake(nullptr) the old wake is no longer running and never runs
+// again (the program clears it so before it ends GLFW).
 void setSignalWake(std::function<void()> wake);
 
 // The signal that asked the program to close, 0 while none has.

@@ -8,9 +8,9 @@
 
 #include <cstring>
 
-#include "app/display_loss.h"
 #include "app/test_dump.h"
 #include "app/window_drag.h"
+#include "platform/display_loss.h"
 #include "ui/ui_scale.h"
 
 namespace {

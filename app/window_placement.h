@@ -56,4 +56,13 @@ bool appendWindowPlacement(const std::string& path, int32_t x, int32_t y);
 // The program's uses: kWindowPlacementFile, and mainWindow's position
 // (window_placement_window.cpp, which needs GLFW; the rest does not).
 bool loadWindowPlacement(int32_t& x, int32_t& y);
+// From now on keeps where mainWindow is: its place now (call once the
+// program has placed it), then wherever GLFW's position events say it went.
+// Chains to the position callback installed before; install before the UI
+// back-end, which chains to it.
+void followWindowPlacement();
+// Appends mainWindow's place as the X server gives it; once the display is
+// lost (before that read, or found by it) the place last kept instead, as the
+// numbers read from a dead connection mean nothing. Nothing is appended when
+// no place was kept.
 void saveWindowPlacement();

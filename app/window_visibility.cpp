@@ -4,7 +4,7 @@
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
 
-#include "app/display_loss.h"
+#include "platform/display_loss.h"
 
 namespace {
 

@@ -8,6 +8,10 @@
 // Threads: every function here is for the program thread only (GTK's own
 // rule: it is not thread-safe, and its default main context is iterated here).
 //
+// Starting GTK watches its connection for loss (platform/display_loss.h).
+// Once the display is lost these no longer call GTK: the dialog is neither
+// polled nor taken down, and none opens.
+//
 // GDK talks to the X server on a connection of its own, which the loop's
 // wait for window events does not watch: while the dialog is open the loop
 // must not wait longer than kAudioFileChooserWaitSeconds at a time, or the

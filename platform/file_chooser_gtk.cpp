@@ -5,6 +5,9 @@
 // The dialog is shown without a nested main loop: its "response" signal
 // records the answer, and GTK's default main context is iterated from the
 // program's own loop (pollAudioFileChooser) only while a dialog is open.
+//
+// Once the display is lost GTK is left alone: every call would go to a dead
+// connection, and the process ends without taking the dialog down.
 #include "platform/file_chooser.h"
 
 #include <gtk/gtk.h>
@@ -16,6 +19,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <utility>
+
+#include "platform/display_loss.h"
 
 namespace {
 
@@ -98,8 +103,14 @@ bool ensureGtk(float scale) {
         // program prints (the volume in the log) must keep their '.'.
         gtk_disable_setlocale();
         state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+        // GDK made its own handler Xlib's, which ends the process at once,
+        // silently, whichever connection breaks: ours is put back, and GDK's
+        // connection is watched like the program's own.
+        watchForDisplayLoss(nullptr);
 #ifdef GDK_WINDOWING_X11
-        if (state == 1) {
+        GdkDisplay* display = state == 1 ? gdk_display_get_default() : nullptr;
+        if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
+            watchForDisplayLoss(gdk_x11_display_get_xdisplay(display));
             applyScale(scale);
             g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, onWidgetMap, nullptr, nullptr);
         }
@@ -121,10 +132,10 @@ GtkFileFilter* makeFilter(const char* name, const char* const* patterns) {
 // Dispatches what GTK has ready (X events for the dialog, its idle and timer
 // callbacks) and returns without waiting. The cap only guards against a
 // source that is ready again every time it runs; a dialog never has that
-// much to do at once.
+// much to do at once. Stops once a dispatch found the display gone.
 void handlePendingGtkEvents() {
     constexpr int kMaxDispatchesPerCall = 1000;
-    for (int i = 0; i < kMaxDispatchesPerCall && g_main_context_iteration(nullptr, FALSE); ++i) {
+    for (int i = 0; i < kMaxDispatchesPerCall && !displayLost() && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
 }
 
@@ -208,6 +219,7 @@ GtkFileChooserAction actionFor(ChooserPurpose purpose) {
 }  // namespace
 
 bool openAudioFileChooser(const AudioFileChooserOwner& owner, ChooserPurpose purpose) {
+    if (displayLost()) return false;
     if (gChooser.dialog != nullptr) {
         if (!gChooser.answered) raiseOpenDialog();
         return true;
@@ -247,10 +259,10 @@ bool audioFileChooserOpen() { return gChooser.dialog != nullptr; }
 
 AudioFileChoice pollAudioFileChooser() {
     AudioFileChoice choice;
-    if (gChooser.dialog == nullptr)
+    if (gChooser.dialog == nullptr || displayLost())
         return choice;
     handlePendingGtkEvents();
-    if (!gChooser.answered)
+    if (!gChooser.answered || displayLost())
         return choice;
     choice.finished = true;
     choice.purpose = gChooser.purpose;
@@ -260,6 +272,6 @@ AudioFileChoice pollAudioFileChooser() {
 }
 
 void closeAudioFileChooser() {
-    if (gChooser.dialog != nullptr)
+    if (gChooser.dialog != nullptr && !displayLost())
         releaseDialog();
 }

@@ -1,7 +1,7 @@
 // The real binary under a private Xvfb: window placement and fitting, the
-// single-instance guard, dragging by the top strip, both ways of closing, the
-// placement file across runs, running without shaders, and finding them
-// beside the binary.
+// single-instance guard, dragging by the top strip, both ways of closing,
+// losing the display, the placement file across runs, running without
+// shaders, and finding them beside the binary.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,7 +15,9 @@
 
 #include "tests/harness/tessra_layout.h"
 #include "tests/harness/tessra_process.h"
+#include "tests/harness/wait_until.h"
 #include "tests/harness/window_manager.h"
+#include "tests/harness/x_actions.h"
 #include "tests/harness/xvfb_session.h"
 
 namespace {
@@ -156,6 +158,39 @@ protected:
     static constexpr int kDragSteps = 20;
     static constexpr int kDragStepPixels = 5;
     static constexpr int kDragDistance = kDragSteps * kDragStepPixels;
+
+    // Ctrl+O in the player's window; the file chooser that opened (the
+    // largest new top-level window: GTK maps a few small helpers too), or 0
+    // when none came within ten seconds.
+    Window openChooserByKeys(Window player) {
+        focusWindow(xvfb_, player);
+        const std::vector<Window> before = mappedTopLevelWindows(xvfb_);
+        pressKey(xvfb_, "o", true);
+        for (int i = 0; i < 200; ++i) {
+            pauseSeconds(0.05);
+            Window dialog = 0;
+            int largest = 100 * 100;
+            for (Window w : mappedTopLevelWindows(xvfb_)) {
+                WindowGeometry g;
+                if (std::find(before.begin(), before.end(), w) == before.end() &&
+                    readWindowGeometry(xvfb_, w, g) && g.width * g.height > largest) {
+                    largest = g.width * g.height;
+                    dialog = w;
+                }
+            }
+            if (dialog != 0) return dialog;
+        }
+        return 0;
+    }
+
+    bool waitForWindowGone(Window window) {
+        return waitUntil(
+            [&] {
+                const std::vector<Window> open = mappedTopLevelWindows(xvfb_);
+                return std::find(open.begin(), open.end(), window) == open.end();
+            },
+            kWindowTimeoutSeconds);
+    }
 
     void expectCleanExit(TessraProcess& process) {
         ASSERT_TRUE(waitForExit(process, kExitTimeoutSeconds)) << "tessra did not exit";
@@ -318,29 +353,72 @@ TEST_F(ShellProcessTest, TerminationSignalsCloseTheProgramAndKeepItsState) {
 
 // The X server going away under a playing copy (a remote session dropped, a
 // compositor that crashed) ends it in order: one line on stderr, exit code
-// 1, no abort, and the settings written.
+// 1, no abort, the settings written and the window's last place kept. Once
+// the file chooser has started GTK, GDK's connection is one more that can
+// notice, and GDK's own handler must not end the process first.
 TEST_F(ShellProcessTest, LosingTheDisplayClosesInOrder) {
-    const std::string folder = makeTempDir("tessra-display-");
-    binaryFolders_.push_back(folder);
-    const std::string track = folder + "/a track.wav";
-    writeFileText(track, "not really audio");
-    TessraLaunch launch = defaultLaunch();
-    launch.arguments = {track};
-    launch.captureStderr = true;
-    TessraProcess& tessra = processes_[start(launch)];
-    const Window window = waitForMainWindow();
-    ASSERT_NE(window, 0u);
-    // Running its loop, with every library it starts already up.
-    EXPECT_TRUE(waitForInputSeen(xvfb_, window));
-    stopXvfb(xvfb_);
-    ASSERT_TRUE(waitForExit(tessra, kExitTimeoutSeconds)) << "tessra did not exit";
-    EXPECT_EQ(tessra.exitCode, 1);
-    EXPECT_EQ(readFileText(tessra.stderrPath), "tessra: the connection to the display was lost; closing\n");
-    const std::string settings = readFileText(tessra.workDir + "/config/tessra/settings");
-    EXPECT_NE(settings.find("t=0:" + track + "\n"), std::string::npos) << settings;
-    const std::vector<std::string> log = readDumpLines(tessra.dumpPath);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "FMOD System cleaned up.");
+    enum class Chooser { NeverOpened, OpenedAndClosed, LeftOpen };
+    const struct {
+        const char* name;
+        Chooser chooser;
+    } cases[] = {
+        {"no chooser", Chooser::NeverOpened},
+        {"chooser opened and closed", Chooser::OpenedAndClosed},
+        {"chooser open", Chooser::LeftOpen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (xvfb_.pid < 0) {
+            std::string error;
+            ASSERT_TRUE(startXvfb(xvfb_, error)) << error;
+        }
+        TessraLaunch launch = defaultLaunch();
+        launch.workDir = makeTempDir("tessra-display-");
+        ASSERT_FALSE(launch.workDir.empty());
+        // The sine plays from the start and, repeated, is still playing
+        // whenever the server goes.
+        const std::string track = launch.workDir + "/a tone.wav";
+        std::filesystem::copy_file(std::string(TESSRA_TEST_FIXTURES) + "/sine1k_44100_stereo.wav", track);
+        std::filesystem::create_directories(launch.workDir + "/config/tessra");
+        ASSERT_TRUE(writeFileText(launch.workDir + "/config/tessra/settings", "tessra-settings 1\nrepeat=1\n"));
+        launch.arguments = {track};
+        launch.captureStderr = true;
+        // The chooser writes GTK's own settings through GSettings, which
+        // with no session bus complains on stderr; kept in memory instead.
+        launch.extraEnv.push_back({"GSETTINGS_BACKEND", "memory"});
+        TessraProcess& tessra = processes_[start(launch)];
+        tessra.ownsWorkDir = true;
+        const Window window = waitForMainWindow();
+        ASSERT_NE(window, 0u);
+        expectHeight(window, 227);
+        // Moved since it was placed: the place kept is the one the server
+        // last reported, as it can no longer be asked.
+        const WindowGeometry moved = dragTheStripAndMoveAway(window, geometryOf(window), false);
+        ASSERT_EQ(moved.x, 710 + kDragDistance);
+
+        if (c.chooser != Chooser::NeverOpened) {
+            const Window dialog = openChooserByKeys(window);
+            ASSERT_NE(dialog, 0u) << "Ctrl+O opened no file dialog";
+            if (c.chooser == Chooser::OpenedAndClosed) {
+                focusWindow(xvfb_, dialog);
+                pressKey(xvfb_, "Escape");
+                ASSERT_TRUE(waitForWindowGone(dialog)) << "Escape did not dismiss the chooser";
+            }
+        }
+        // Running its loop, with every library it starts already up.
+        EXPECT_TRUE(waitForInputSeen(xvfb_, window));
+        stopXvfb(xvfb_);
+
+        ASSERT_TRUE(waitForExit(tessra, kExitTimeoutSeconds)) << "tessra did not exit";
+        EXPECT_EQ(tessra.exitCode, 1);
+        EXPECT_EQ(readFileText(tessra.stderrPath), "tessra: the connection to the display was lost; closing\n");
+        EXPECT_GE(readStat(tessra.statsPath, "playerPositionMs"), 0) << "the sine was not playing";
+        const std::string settings = readFileText(tessra.workDir + "/config/tessra/settings");
+        EXPECT_NE(settings.find("t=0:" + track + "\n"), std::string::npos) << settings;
+        EXPECT_EQ(readFileText(tessra.workDir + "/config.ini"), placementRecord(moved.x, moved.y));
+        const std::vector<std::string> log = readDumpLines(tessra.dumpPath);
+        EXPECT_EQ(log.empty() ? "(no log)" : log.back(), "FMOD System cleaned up.");
+    }
 }
 
 TEST_F(ShellProcessTest, DraggingTheTopStripMovesTheWindowByThePointersMovement) {
