@@ -1,6 +1,8 @@
 #include "audio/tag_precheck.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "audio/track_tags.h"
 
@@ -38,6 +40,75 @@ struct Id3v2Scan {
     bool hostile = false;  // it holds a text frame too large to be one
 };
 
+// An ID3v2 tag's bytes after its header, read in order up to its end. A
+// whole-tag unsynchronisation (ID3v2.2 and 2.3, where it hides the frame
+// sizes too) is undone as they are read: 0xFF 0x00 stands for 0xFF. Without
+// one a skip costs nothing; with one it reads what it skips, a block at a
+// time, so a tag costs no more than its bytes.
+class TagBytes {
+public:
+    TagBytes(const ReadAt& readAt, long at, long end, bool unsynchronised)
+        : readAt_(readAt), at_(at), end_(end), unsynchronised_(unsynchronised) {}
+
+    // The raw bytes left before the tag's end.
+    long left() const { return end_ - at_; }
+
+    // The next n bytes (fewer where the tag or the file ends).
+    std::string read(size_t n) {
+        if (!unsynchronised_) {
+            std::string bytes = readAt_(at_, n);
+            at_ += static_cast<long>(bytes.size());
+            return bytes;
+        }
+        std::string bytes;
+        while (bytes.size() < n) {
+            const int c = next();
+            if (c < 0) break;
+            bytes += static_cast<char>(c);
+        }
+        return bytes;
+    }
+
+    // Passes over n bytes; false when the tag or the file ends first.
+    bool skip(uint64_t n) {
+        if (!unsynchronised_) {
+            if (n > static_cast<uint64_t>(left())) return false;
+            at_ += static_cast<long>(n);
+            return true;
+        }
+        for (; n > 0; --n)
+            if (next() < 0) return false;
+        return true;
+    }
+
+private:
+    // The next byte with the unsynchronisation undone, -1 at the end.
+    int next() {
+        for (;;) {
+            if (at_ >= end_) return -1;
+            if (at_ >= blockAt_ + static_cast<long>(block_.size())) {
+                blockAt_ = at_;
+                block_ = readAt_(at_, static_cast<size_t>(std::min<long>(kBlockBytes, end_ - at_)));
+                if (block_.empty()) return -1;
+            }
+            const auto c = static_cast<uint8_t>(block_[static_cast<size_t>(at_ - blockAt_)]);
+            ++at_;
+            const bool inserted = afterFF_ && c == 0;
+            afterFF_ = c == 0xFF;
+            if (!inserted) return c;
+        }
+    }
+
+    static constexpr long kBlockBytes = 64 * 1024;
+    const ReadAt& readAt_;
+    long at_;
+    long end_;
+    bool unsynchronised_;
+    std::string block_;
+    long blockAt_ = 0;
+    bool afterFF_ = false;
+};
+
 Id3v2Scan scanId3v2(const ReadAt& readAt) {
     Id3v2Scan scan;
     const std::string header = readAt(0, 10);
@@ -47,21 +118,19 @@ Id3v2Scan scanId3v2(const ReadAt& readAt) {
     if (version < 2 || version > 4) return scan;
     const long end = 10 + static_cast<long>(bigEndian(header, 6, 4, 7)) + ((flags & 0x10) != 0 ? 10 : 0);
     scan.length = end;
-    // A whole-tag unsynchronisation hides the frame sizes; TagLib reads them
-    // as they come (their cost is the tag's bytes).
-    if ((flags & 0x80) != 0 && version < 4) return scan;
-    long at = 10;
+    TagBytes tag(readAt, 10, end, (flags & 0x80) != 0 && version < 4);
     if ((flags & 0x40) != 0 && version >= 3) {
-        const std::string extended = readAt(at, 4);
+        const std::string extended = tag.read(4);
         if (extended.size() < 4) return scan;
-        at += version == 3 ? 4 + static_cast<long>(bigEndian(extended, 0, 4, 8))
-                           : static_cast<long>(bigEndian(extended, 0, 4, 7));
+        // ID3v2.3 counts the bytes after the size; ID3v2.4 counts the size too.
+        const uint32_t size = version == 3 ? bigEndian(extended, 0, 4, 8) : bigEndian(extended, 0, 4, 7);
+        if (!tag.skip(version == 3 ? size : std::max<uint32_t>(size, 4) - 4)) return scan;
     }
     const size_t idBytes = version == 2 ? 3 : 4;
-    const long headerBytes = version == 2 ? 6 : 10;
-    for (int frames = 0; frames < kMaxHeaders && at + headerBytes <= end; ++frames) {
-        const std::string frame = readAt(at, static_cast<size_t>(headerBytes));
-        if (frame.size() < static_cast<size_t>(headerBytes) || frame[0] == '\0') break;  // padding, or the end
+    const size_t headerBytes = version == 2 ? 6 : 10;
+    for (int frames = 0; frames < kMaxHeaders && tag.left() >= static_cast<long>(headerBytes); ++frames) {
+        const std::string frame = tag.read(headerBytes);
+        if (frame.size() < headerBytes || frame[0] == '\0') break;  // padding, or the end
         const uint32_t size = version == 2   ? bigEndian(frame, 3, 3, 8)
                               : version == 3 ? bigEndian(frame, 4, 4, 8)
                                              : bigEndian(frame, 4, 4, 7);
@@ -69,7 +138,7 @@ Id3v2Scan scanId3v2(const ReadAt& readAt) {
             scan.hostile = true;
             break;
         }
-        at += headerBytes + static_cast<long>(size);
+        if (!tag.skip(size)) break;
     }
     return scan;
 }

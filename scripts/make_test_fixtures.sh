@@ -178,6 +178,10 @@ rm -f tag_base.wav
 # Hostile ID3v2.3 tags before the same audio: an 8 MB title frame (with an
 # artist after it), a tag and a frame that claim far more bytes than the file
 # holds, and frames whose text does not decode as their encoding byte says.
+# Then the same 8 MB title in a tag unsynchronised as a whole (every 0xFF
+# followed by 0x00 or 0xE0 and up gets a 0x00 after it), behind a frame full
+# of 0xFF bytes, so its frames are found only once that is undone; and a
+# harmless tag made the same way.
 python3 - tag_untagged.mp3 <<'PY'
 import struct, sys
 audio = open(sys.argv[1], "rb").read()
@@ -195,6 +199,20 @@ broken = (frame(b"TIT2", b"\x03Ti\xFF\xFEtle\xC3")                         # "UT
           + frame(b"TPE1", b"\x01" + b"\x41\x00\x00\xD8\x42\x00\x43")     # UTF-16, no BOM, lone surrogate, odd length
           + frame(b"TALB", b"\x00Al\x1B[31mbum\x85\x07"))                # Latin-1 with ESC, NEL and BEL
 open("tag_hostile_broken_encoding.mp3", "wb").write(tag(broken) + audio)
+def unsynchronise(data):
+    out = bytearray()
+    for i, b in enumerate(data):
+        out.append(b)
+        if b == 0xFF and (i + 1 == len(data) or data[i + 1] == 0 or data[i + 1] >= 0xE0):
+            out.append(0)
+    return bytes(out)
+def unsynchronised_tag(frames):
+    body = unsynchronise(frames)
+    return b"ID3\x03\x00\x80" + syncsafe(len(body)) + body
+private = frame(b"PRIV", b"tessra\x00" + b"\xFF\x00\xFF\xE0" * 64)
+plain = frame(b"TIT2", b"\x00Kept Apart") + frame(b"TPE1", b"\x00Sync Band")
+open("tag_unsynchronised.mp3", "wb").write(unsynchronised_tag(private + plain) + audio)
+open("tag_hostile_unsynchronised_huge_frame.mp3", "wb").write(unsynchronised_tag(private + huge) + audio)
 PY
 # An 8 MB title in a FLAC comment block (its cover beside it is still read),
 # and in an Ogg Vorbis comment packet.

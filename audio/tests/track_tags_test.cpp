@@ -70,8 +70,12 @@ TEST(TrackTagsTest, ReadsEveryFormAsUtf8) {
         {"tag_opus.opus", "Opus Title", "Opus Artist", "", 9, 2020, true},
         {"tag_wav_info.wav", "Wav Title", "Wav Artist", "Wav Album", 6, 1970, false},
         {"tag_wav_id3v2.wav", "Wav Id3 Title", "Wav Id3 Artist", "", 0, 0, true},
-        // Hostile: a tag with an 8 MB title is left out whole, unread.
+        // A tag unsynchronised as a whole is read as any other.
+        {"tag_unsynchronised.mp3", "Kept Apart", "Sync Band", "", 0, 0, false},
+        // Hostile: a tag with an 8 MB title is left out whole, unread, also
+        // when unsynchronisation hides its frames' sizes.
         {"tag_hostile_huge_frame.mp3", "", "", "", 0, 0, false},
+        {"tag_hostile_unsynchronised_huge_frame.mp3", "", "", "", 0, 0, false},
         // An 8 MB title in a FLAC comment block: the block is left out, the
         // cover beside it read; in an Ogg comment packet, the tags are left out.
         {"tag_hostile_huge_comment.flac", "", "", "", 0, 0, true},
