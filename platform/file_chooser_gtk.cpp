@@ -80,19 +80,28 @@ gboolean onWidgetMap(GSignalInvocationHint*, guint, const GValue* values, gpoint
     return TRUE;  // stays for the next dialog
 }
 
+// The scale GTK was last given; 1 is what it starts with (its widgets at 1,
+// its text at the desktop's Xft.dpi, which is what the player's scale comes
+// from too).
+float gAppliedScale = 1.0f;
+
 // A whole scale scales GTK's widgets; the text's DPI is then what is left of
-// the scale over them, so text and widgets match the player. Leaves a scale
-// the user set alone.
+// the scale over them, so text and widgets match the player. Any other scale
+// leaves the widgets at 1 and scales the text alone. Only a change is
+// applied: the scale GTK starts with, and one the user set (GDK_SCALE), are
+// left alone.
 void applyScale(float scale) {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr || !GDK_IS_X11_DISPLAY(display) || std::getenv("GDK_SCALE") != nullptr) return;
-    const float whole = std::round(scale);
-    if (whole < 2.0f || std::fabs(scale - whole) > 0.01f) return;
+    if (std::fabs(scale - gAppliedScale) < 0.01f) return;
+    float whole = std::round(scale);
+    if (whole < 2.0f || std::fabs(scale - whole) > 0.01f) whole = 1.0f;
     gdk_x11_display_set_window_scale(display, static_cast<gint>(whole));
     // GTK reads Xft.dpi as the text's DPI and does not divide it by the
     // widgets' scale: 96 × the scale left over, in 1024ths.
     g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", static_cast<gint>(std::lround(96.0 * 1024.0 * scale / whole)),
                  nullptr);
+    gAppliedScale = scale;
 }
 #endif
 
@@ -111,13 +120,16 @@ bool ensureGtk(float scale) {
         GdkDisplay* display = state == 1 ? gdk_display_get_default() : nullptr;
         if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
             watchForDisplayLoss(gdk_x11_display_get_xdisplay(display));
-            applyScale(scale);
             g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, onWidgetMap, nullptr, nullptr);
         }
-#else
-        (void)scale;
 #endif
     }
+#ifdef GDK_WINDOWING_X11
+    // At every opening: the desktop's scale may have changed since the last.
+    if (state == 1) applyScale(scale);
+#else
+    (void)scale;
+#endif
     return state == 1;
 }
 
