@@ -34,7 +34,12 @@ inline constexpr double kDefaultRefreshHz = 60.0;
 // opening after a click and double-click timing behave as they always do.
 inline constexpr double kQuietAfterInputSeconds = 0.5;
 // Upper bound of one idle wait: the per-frame checks still run this often.
-inline constexpr double kIdleWaitSeconds = 0.25;
+// Whatever must be seen sooner wakes the loop itself (the player's worker,
+// the bus, other copies, signals, the glyph thread); what is left to this
+// wait is the desktop's scale and the settings' settling, for which a second
+// is soon enough. Each wake costs a few hundred microseconds of a core, most
+// of it the kernel's: an idle player should cost next to nothing.
+inline constexpr double kIdleWaitSeconds = 1.0;
 // The rate of frames while the picture only moves by itself, as a whole number
 // of refreshes (see animationPeriodForRate).
 inline constexpr double kAnimationHz = 30.0;
