@@ -56,7 +56,8 @@ public:
     // The next n bytes (fewer where the tag or the file ends).
     std::string read(size_t n) {
         if (!unsynchronised_) {
-            std::string bytes = readAt_(at_, n);
+            if (left() <= 0) return {};
+            std::string bytes = readAt_(at_, std::min(n, static_cast<size_t>(left())));
             at_ += static_cast<long>(bytes.size());
             return bytes;
         }
@@ -72,7 +73,7 @@ public:
     // Passes over n bytes; false when the tag or the file ends first.
     bool skip(uint64_t n) {
         if (!unsynchronised_) {
-            if (n > static_cast<uint64_t>(left())) return false;
+            if (left() < 0 || n > static_cast<uint64_t>(left())) return false;
             at_ += static_cast<long>(n);
             return true;
         }
