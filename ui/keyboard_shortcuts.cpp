@@ -67,10 +67,11 @@ void runShortcutAction(ShortcutAction action) {
     case ShortcutAction::ClearFilterOrStopAdding:
         // Escape backs out one step at a time: an Escape that closes a menu
         // or popup is for that alone; then it clears the filter; only with
-        // no filter left does it stop an add that is running.
+        // no filter left does it stop an add that is running, and only where
+        // the add's progress and Cancel button are in view.
         if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) break;
         if (!playerState().filterText.empty()) playerSetFilter("");
-        else if (playerState().adding.running) playerCancelAdding();
+        else if (playerState().adding.running && uiState().showAudioLibrary) playerCancelAdding();
         break;
     }
 }

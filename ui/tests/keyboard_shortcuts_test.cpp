@@ -244,8 +244,9 @@ TEST_F(KeyboardShortcutsTest, CtrlFTypesIntoTheFilterAndEscapeClearsIt) {
     EXPECT_EQ(playerState().filterText, "");
 
     // While an add runs, Escape clears the filter first and stops the add
-    // only once there is no filter left. (The player is not updated in
-    // these frames: its inline worker would finish the add at once.)
+    // only once there is no filter left, and only with its progress in view.
+    // (The player is not updated in these frames: its inline worker would
+    // finish the add at once.)
     const auto drawWithoutUpdate = [] {
         handleKeyboardShortcuts();
         drawAudioPlayerWindow();
@@ -257,6 +258,10 @@ TEST_F(KeyboardShortcutsTest, CtrlFTypesIntoTheFilterAndEscapeClearsIt) {
     ui.pressKey(GLFW_KEY_ESCAPE, drawWithoutUpdate);
     EXPECT_EQ(playerState().filterText, "");
     EXPECT_TRUE(playerState().adding.running) << "one Escape both cleared the filter and stopped the add";
+    uiState().showAudioLibrary = false;
+    ui.pressKey(GLFW_KEY_ESCAPE, drawWithoutUpdate);
+    EXPECT_TRUE(playerState().adding.running) << "an add out of sight was stopped";
+    uiState().showAudioLibrary = true;
     ui.pressKey(GLFW_KEY_ESCAPE, drawWithoutUpdate);
     EXPECT_FALSE(playerState().adding.running);
 }
