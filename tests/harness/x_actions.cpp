@@ -1,6 +1,7 @@
 #include "tests/harness/x_actions.h"
 
 #include <X11/XKBlib.h>
+#include <algorithm>
 #include <cstdio>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -87,6 +88,24 @@ std::vector<Window> mappedTopLevelWindows(XvfbSession& session) {
     if (children)
         XFree(children);
     return out;
+}
+
+Window waitForNewLargeWindow(XvfbSession& session, const std::vector<Window>& before) {
+    for (int i = 0; i < 200; ++i) {
+        pauseSeconds(0.05);
+        Window found = 0;
+        int largest = 100 * 100;
+        for (Window w : mappedTopLevelWindows(session)) {
+            WindowGeometry g;
+            if (std::find(before.begin(), before.end(), w) == before.end() && readWindowGeometry(session, w, g) &&
+                g.width * g.height > largest) {
+                largest = g.width * g.height;
+                found = w;
+            }
+        }
+        if (found != 0) return found;
+    }
+    return 0;
 }
 
 std::vector<Rgb> readScreenPixels(XvfbSession& session, int x, int y, int width, int height) {

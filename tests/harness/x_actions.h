@@ -31,6 +31,11 @@ void focusWindow(XvfbSession& session, Window window);
 // just opened).
 std::vector<Window> mappedTopLevelWindows(XvfbSession& session);
 
+// The largest top-level window mapped that is not in `before` (GTK maps a
+// few small helper windows beside a dialog); 0 when none came within ten
+// seconds.
+Window waitForNewLargeWindow(XvfbSession& session, const std::vector<Window>& before);
+
 struct Rgb {
     uint8_t r, g, b;
 };

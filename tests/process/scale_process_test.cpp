@@ -141,26 +141,6 @@ TEST_F(ScaleSessionTest, TheWindowFollowsANewScaleWhileRunning) {
     EXPECT_NE(std::find(log.begin(), log.end(), "UI scale 2.00"), log.end());
 }
 
-// The largest top-level window mapped that is not in `before` (GTK maps a
-// few small helper windows too); 0 when none came within ten seconds.
-Window waitForNewLargeWindow(XvfbSession& xvfb, const std::vector<Window>& before) {
-    for (int i = 0; i < 200; ++i) {
-        pauseSeconds(0.05);
-        Window found = 0;
-        int largest = 100 * 100;
-        for (Window w : mappedTopLevelWindows(xvfb)) {
-            WindowGeometry g;
-            if (std::find(before.begin(), before.end(), w) == before.end() && readWindowGeometry(xvfb, w, g) &&
-                g.width * g.height > largest) {
-                largest = g.width * g.height;
-                found = w;
-            }
-        }
-        if (found != 0) return found;
-    }
-    return 0;
-}
-
 // The chooser (GTK's own dialog, with no portal here) says it belongs to the
 // player's window, so a window manager keeps it over the player, and opens
 // over the player and within the screen, also at a scale of 2, where GTK's

@@ -166,21 +166,7 @@ protected:
         focusWindow(xvfb_, player);
         const std::vector<Window> before = mappedTopLevelWindows(xvfb_);
         pressKey(xvfb_, "o", true);
-        for (int i = 0; i < 200; ++i) {
-            pauseSeconds(0.05);
-            Window dialog = 0;
-            int largest = 100 * 100;
-            for (Window w : mappedTopLevelWindows(xvfb_)) {
-                WindowGeometry g;
-                if (std::find(before.begin(), before.end(), w) == before.end() &&
-                    readWindowGeometry(xvfb_, w, g) && g.width * g.height > largest) {
-                    largest = g.width * g.height;
-                    dialog = w;
-                }
-            }
-            if (dialog != 0) return dialog;
-        }
-        return 0;
+        return waitForNewLargeWindow(xvfb_, before);
     }
 
     bool waitForWindowGone(Window window) {

@@ -48,26 +48,6 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The largest window that is mapped now and was not before; 0 when none came
-// within ten seconds.
-Window waitForNewWindow(XvfbSession& xvfb, const std::vector<Window>& before) {
-    for (int i = 0; i < 200; ++i) {
-        pauseSeconds(0.05);
-        Window found = 0;
-        int largest = 100 * 100;
-        for (Window w : mappedTopLevelWindows(xvfb)) {
-            WindowGeometry g;
-            if (std::find(before.begin(), before.end(), w) == before.end() && readWindowGeometry(xvfb, w, g) &&
-                g.width * g.height > largest) {
-                largest = g.width * g.height;
-                found = w;
-            }
-        }
-        if (found != 0) return found;
-    }
-    return 0;
-}
-
 bool runOnce(const Options& options, Kind kind, RoundFigures& figures) {
     XvfbSession xvfb;
     std::string error;
@@ -89,7 +69,7 @@ bool runOnce(const Options& options, Kind kind, RoundFigures& figures) {
         focusWindow(xvfb, window);
         const std::vector<Window> before = mappedTopLevelWindows(xvfb);
         pressKey(xvfb, "o", true);
-        dialog = waitForNewWindow(xvfb, before);
+        dialog = waitForNewLargeWindow(xvfb, before);
     }
     if (dialog != 0) {
         const double start = now();
