@@ -108,6 +108,15 @@ Window waitForNewLargeWindow(XvfbSession& session, const std::vector<Window>& be
     return 0;
 }
 
+bool waitForWindowGone(XvfbSession& session, Window window, double timeoutSeconds) {
+    for (double waited = 0; waited < timeoutSeconds; waited += 0.05) {
+        const std::vector<Window> open = mappedTopLevelWindows(session);
+        if (std::find(open.begin(), open.end(), window) == open.end()) return true;
+        pauseSeconds(0.05);
+    }
+    return false;
+}
+
 std::vector<Rgb> readScreenPixels(XvfbSession& session, int x, int y, int width, int height) {
     std::vector<Rgb> pixels;
     XImage* image = XGetImage(session.display, DefaultRootWindow(session.display), x, y,

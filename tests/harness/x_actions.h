@@ -36,6 +36,10 @@ std::vector<Window> mappedTopLevelWindows(XvfbSession& session);
 // seconds.
 Window waitForNewLargeWindow(XvfbSession& session, const std::vector<Window>& before);
 
+// Whether `window` is no longer a mapped top-level window within
+// timeoutSeconds (a dialog that closed).
+bool waitForWindowGone(XvfbSession& session, Window window, double timeoutSeconds);
+
 struct Rgb {
     uint8_t r, g, b;
 };

@@ -300,12 +300,7 @@ protected:
         return waitForDialog(before);
     }
     bool waitForWindowGone(Window window, double timeoutSeconds) {
-        for (double waited = 0; waited < timeoutSeconds; waited += 0.05) {
-            const std::vector<Window> open = mappedTopLevelWindows(xvfb_);
-            if (std::find(open.begin(), open.end(), window) == open.end()) return true;
-            pauseSeconds(0.05);
-        }
-        return false;
+        return ::waitForWindowGone(xvfb_, window, timeoutSeconds);
     }
     bool isOpen(Window dialog) {
         const std::vector<Window> open = mappedTopLevelWindows(xvfb_);

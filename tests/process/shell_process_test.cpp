@@ -15,7 +15,6 @@
 
 #include "tests/harness/tessra_layout.h"
 #include "tests/harness/tessra_process.h"
-#include "tests/harness/wait_until.h"
 #include "tests/harness/window_manager.h"
 #include "tests/harness/x_actions.h"
 #include "tests/harness/xvfb_session.h"
@@ -167,15 +166,6 @@ protected:
         const std::vector<Window> before = mappedTopLevelWindows(xvfb_);
         pressKey(xvfb_, "o", true);
         return waitForNewLargeWindow(xvfb_, before);
-    }
-
-    bool waitForWindowGone(Window window) {
-        return waitUntil(
-            [&] {
-                const std::vector<Window> open = mappedTopLevelWindows(xvfb_);
-                return std::find(open.begin(), open.end(), window) == open.end();
-            },
-            kWindowTimeoutSeconds);
     }
 
     void expectCleanExit(TessraProcess& process) {
@@ -388,7 +378,7 @@ TEST_F(ShellProcessTest, LosingTheDisplayClosesInOrder) {
             if (c.chooser == Chooser::OpenedAndClosed) {
                 focusWindow(xvfb_, dialog);
                 pressKey(xvfb_, "Escape");
-                ASSERT_TRUE(waitForWindowGone(dialog)) << "Escape did not dismiss the chooser";
+                ASSERT_TRUE(waitForWindowGone(xvfb_, dialog, kWindowTimeoutSeconds)) << "Escape did not dismiss the chooser";
             }
         }
         // Running its loop, with every library it starts already up.
