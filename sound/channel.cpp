@@ -21,6 +21,10 @@ void publishGainLocked(Voice& voice) {
 // Asks for playback from startFrames in a new seek generation and primes the
 // ring, so the new position is heard from the next period on.
 void requestStartLocked(SndSystem* system, Voice& voice, int64_t startFrames) {
+    // A pass that had ended plays again: a successor linked from now on
+    // waits for its new end.
+    int ended = kFollowerEnded;
+    voice.followerSlot.compare_exchange_strong(ended, kNoFollower, std::memory_order_acq_rel);
     std::lock_guard<std::mutex> lock(system->decodeLock);
     ++voice.epoch;
     voice.seekStartFrames = startFrames;
@@ -110,50 +114,114 @@ void soundDetachVoicesLocked(SndSystem* system, SndSound* sound) {
     }
 }
 
+namespace {
+
+// Checks a play's arguments; SND_OK when it may go ahead.
+SndResult checkPlayLocked(SndSystem* system, SndSound* sound) {
+    if (!registryHasSystemLocked(system) || !registryHasSoundLocked(sound) || sound->system != system)
+        return SND_ERR_INVALID_HANDLE;
+    if (system->state != SYSTEM_RUNNING) return SND_ERR_UNINITIALIZED;
+    if (testShouldFail(SND_FAIL_PLAY_SOUND)) return SND_ERR_INTERNAL;
+    return SND_OK;
+}
+
+// Opens the sound's decoder on a free voice and sets it up to play from 0,
+// not yet ACTIVE. decodeLock held. False if its decoder will not open.
+bool setUpVoiceLocked(SndSystem* system, Voice& voice, int slot, SndSound* sound, bool paused) {
+    if (!feedOpenLocked(system, voice, sound)) return false;
+    voice.sound = sound;
+    voice.volume = 1.0f;
+    voice.muted = false;
+    voice.paused = paused;
+    voice.loop = false;
+    voice.epoch = 1;
+    voice.seekStartFrames = 0;
+    voice.playOrder = ++system->playCounter;
+    voice.playId = voice.playOrder;
+    voice.sourceRate = sound->sampleRate;
+    voice.lengthFrames = sound->lengthFrames;
+    voice.sourcePerOutputFrame = (double)sound->sampleRate / system->outputRate;
+    voice.targetGain.store(1.0f, std::memory_order_relaxed);
+    voice.pauseRequested.store(paused, std::memory_order_relaxed);
+    voice.stopRequested.store(false, std::memory_order_relaxed);
+    voice.loopRequested.store(false, std::memory_order_relaxed);
+    voice.requestedStartFrames.store(0, std::memory_order_relaxed);
+    voice.requestedEpoch.store(1, std::memory_order_relaxed);
+    voice.playingEpoch.store(1, std::memory_order_relaxed);
+    voice.positionFrames.store(0, std::memory_order_relaxed);
+    voice.consumedOutFrames.store(0, std::memory_order_relaxed);
+    voice.parked.store(false, std::memory_order_relaxed);
+    voice.followerSlot.store(kNoFollower, std::memory_order_relaxed);
+    voice.waitingFor.store(0, std::memory_order_relaxed);
+    voice.audioSeen = false;
+    voice.joinOffset = -1;
+    if (slot >= system->voiceHighWater.load(std::memory_order_relaxed))
+        system->voiceHighWater.store(slot + 1, std::memory_order_release);
+    return true;
+}
+
+// Makes the voice in `slot` the one that takes over when `leader`'s pass
+// ends, replacing any successor linked before. If the pass has already
+// ended, the voice stops waiting and plays from the next mix.
+void linkFollowerLocked(Voice& leader, Voice& follower, int slot) {
+    int expected = leader.followerSlot.load(std::memory_order_acquire);
+    for (;;) {
+        if (expected == kFollowerEnded) {
+            follower.waitingFor.store(0, std::memory_order_release);
+            return;
+        }
+        if (leader.followerSlot.compare_exchange_weak(expected, slot, std::memory_order_acq_rel)) return;
+    }
+}
+
+}  // namespace
+
 SndResult sndSystemPlaySound(SndSystem* system, SndSound* sound, SndChannelGroup* group, bool paused,
                              SndChannel* outChannel) {
     std::lock_guard<std::mutex> lock(apiLock());
     if (!outChannel) return SND_ERR_INVALID_PARAM;
     *outChannel = 0;
-    if (!registryHasSystemLocked(system) || !registryHasSoundLocked(sound) || sound->system != system)
-        return SND_ERR_INVALID_HANDLE;
     if (group && group != &system->master) return SND_ERR_INVALID_HANDLE;
-    if (system->state != SYSTEM_RUNNING) return SND_ERR_UNINITIALIZED;
-    if (testShouldFail(SND_FAIL_PLAY_SOUND)) return SND_ERR_INTERNAL;
+    SndResult checked = checkPlayLocked(system, sound);
+    if (checked != SND_OK) return checked;
     int slot = 0;
     Voice* found = claimFreeVoiceLocked(system, &slot);
     if (!found) return SND_ERR_NO_CHANNEL;
     Voice& voice = *found;
     {
         std::lock_guard<std::mutex> decodeLock(system->decodeLock);
-        if (!feedOpenLocked(system, voice, sound)) return SND_ERR_FORMAT;
-        voice.sound = sound;
-        voice.volume = 1.0f;
-        voice.muted = false;
-        voice.paused = paused;
-        voice.loop = false;
-        voice.epoch = 1;
-        voice.seekStartFrames = 0;
-        voice.playOrder = ++system->playCounter;
-        voice.sourceRate = sound->sampleRate;
-        voice.lengthFrames = sound->lengthFrames;
-        voice.sourcePerOutputFrame = (double)sound->sampleRate / system->outputRate;
-        voice.targetGain.store(1.0f, std::memory_order_relaxed);
-        voice.pauseRequested.store(paused, std::memory_order_relaxed);
-        voice.stopRequested.store(false, std::memory_order_relaxed);
-        voice.loopRequested.store(false, std::memory_order_relaxed);
-        voice.requestedStartFrames.store(0, std::memory_order_relaxed);
-        voice.requestedEpoch.store(1, std::memory_order_relaxed);
-        voice.playingEpoch.store(1, std::memory_order_relaxed);
-        voice.positionFrames.store(0, std::memory_order_relaxed);
-        voice.consumedOutFrames.store(0, std::memory_order_relaxed);
-        voice.parked.store(false, std::memory_order_relaxed);
-        voice.audioSeen = false;
-        if (slot >= system->voiceHighWater.load(std::memory_order_relaxed))
-            system->voiceHighWater.store(slot + 1, std::memory_order_release);
+        if (!setUpVoiceLocked(system, voice, slot, sound, paused)) return SND_ERR_FORMAT;
         feedFillLocked(system, voice, kSeekPrimeBlocks, kRingBlocks);
         voice.state.store(VOICE_ACTIVE, std::memory_order_release);
     }
+    wakeDecoderLocked(system);
+    wakeOutputLocked(system);
+    *outChannel = channelHandleMake(system->serial, slot, voice.generation);
+    return SND_OK;
+}
+
+SndResult sndSystemPlaySoundAfter(SndSystem* system, SndSound* sound, SndChannel previous, bool paused,
+                                  SndChannel* outChannel) {
+    std::lock_guard<std::mutex> lock(apiLock());
+    if (!outChannel) return SND_ERR_INVALID_PARAM;
+    *outChannel = 0;
+    SndResult checked = checkPlayLocked(system, sound);
+    if (checked != SND_OK) return checked;
+    SndSystem* leaderSystem = nullptr;
+    Voice* leader = channelResolveLocked(previous, &leaderSystem);
+    if (!leader || leaderSystem != system) return SND_ERR_INVALID_HANDLE;
+    int slot = 0;
+    Voice* found = claimFreeVoiceLocked(system, &slot);
+    if (!found) return SND_ERR_NO_CHANNEL;
+    Voice& voice = *found;
+    {
+        std::lock_guard<std::mutex> decodeLock(system->decodeLock);
+        if (!setUpVoiceLocked(system, voice, slot, sound, paused)) return SND_ERR_FORMAT;
+        // No priming here: the decoder thread fills the ring while it waits.
+        voice.waitingFor.store(leader->playId, std::memory_order_relaxed);
+        voice.state.store(VOICE_ACTIVE, std::memory_order_release);
+    }
+    linkFollowerLocked(*leader, voice, slot);
     wakeDecoderLocked(system);
     wakeOutputLocked(system);
     *outChannel = channelHandleMake(system->serial, slot, voice.generation);
@@ -271,5 +339,12 @@ SndResult sndChannelIsPlaying(SndChannel channel, bool* outPlaying) {
     if (!outPlaying) return SND_ERR_INVALID_PARAM;
     RESOLVE_CHANNEL(channel);
     *outPlaying = !parkedLocked(*voice);
+    return SND_OK;
+}
+
+SndResult sndChannelGetWaiting(SndChannel channel, bool* outWaiting) {
+    if (!outWaiting) return SND_ERR_INVALID_PARAM;
+    RESOLVE_CHANNEL(channel);
+    *outWaiting = voice->waitingFor.load(std::memory_order_acquire) != 0;
     return SND_OK;
 }

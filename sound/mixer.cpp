@@ -5,6 +5,13 @@
 // arrive in the voice's atomics; decoded audio arrives in its SPSC ring.
 // Every change of loudness (volume, mute, pause, stop, seek) is a linear ramp
 // of kRampSeconds, so no request ever makes a step in the signal.
+//
+// Gapless take-over: a voice started with sndSystemPlaySoundAfter waits,
+// unmixed, until the voice it follows reaches the end of its pass. That
+// voice's last frame lands somewhere in a chunk; the successor is then mixed
+// in the same chunk from the very next frame (after the other voices, as it
+// may sit in a lower slot), at its full gain, so one track's last sample is
+// followed by the next one's first.
 #include "sound_internal.h"
 
 #include <algorithm>
@@ -106,7 +113,22 @@ bool needsOutput(const Voice& voice) {
     return !(voice.pauseRequested.load(std::memory_order_relaxed) && voice.gain == 0.0f && voice.rampLen == 0);
 }
 
-bool mixVoice(SndSystem* system, Voice& voice, float* out, int frames) {
+// The pass of `voice` ended `offset` frames into the chunk: its successor,
+// if one waits for it, takes over from there.
+void takeOver(SndSystem* system, Voice& voice, int offset, bool* tookOver) {
+    int slot = voice.followerSlot.exchange(kFollowerEnded, std::memory_order_acq_rel);
+    if (slot < 0) return;
+    Voice& next = system->voices[slot];
+    if (next.state.load(std::memory_order_acquire) != VOICE_ACTIVE) return;
+    if (next.waitingFor.load(std::memory_order_acquire) != voice.playId) return;  // stopped, slot reused
+    next.joinOffset = offset;
+    next.waitingFor.store(0, std::memory_order_release);
+    *tookOver = true;
+}
+
+// Mixes `frames` frames of the voice into out, which is `offset` frames into
+// the chunk.
+bool mixVoice(SndSystem* system, Voice& voice, float* out, int frames, int offset, bool* tookOver) {
     int channels = system->outputChannels;
     int rampFrames = std::max(1, (int)(kRampSeconds * system->outputRate));
     if (!voice.audioSeen) {
@@ -146,7 +168,10 @@ bool mixVoice(SndSystem* system, Voice& voice, float* out, int frames) {
         if (voice.readOffset >= block->frames) {
             bool end = block->endOfStream;
             popBlock(voice);
-            if (end) park(voice);
+            if (end) {
+                park(voice);
+                takeOver(system, voice, offset + done, tookOver);
+            }
         }
     }
     BlockRing& ring = voice.ring;
@@ -166,10 +191,31 @@ bool mixerRender(SndSystem* system, float* out, int frames) {
         memset(chunk, 0, sizeof(float) * (size_t)count * (size_t)channels);
         int used = system->voiceHighWater.load(std::memory_order_acquire);
         needed = false;
+        bool tookOver = false;
         for (int i = 0; i < used; ++i) {
             Voice& voice = system->voices[i];
-            if (voice.state.load(std::memory_order_acquire) == VOICE_ACTIVE)
-                needed = mixVoice(system, voice, chunk, count) || needed;
+            if (voice.state.load(std::memory_order_acquire) != VOICE_ACTIVE || voice.joinOffset >= 0) continue;
+            if (voice.waitingFor.load(std::memory_order_acquire) != 0) {
+                // Never heard: a stop needs no fade.
+                if (voice.stopRequested.load(std::memory_order_acquire)) retire(voice);
+                continue;
+            }
+            needed = mixVoice(system, voice, chunk, count, 0, &tookOver) || needed;
+        }
+        // Successors that took over in this chunk, from the frame after
+        // their predecessor's last; one may end in turn and hand over again.
+        for (int round = 0; tookOver && round < kMaxVoices; ++round) {
+            tookOver = false;
+            // A successor may have gone active after this chunk began.
+            used = system->voiceHighWater.load(std::memory_order_acquire);
+            for (int i = 0; i < used; ++i) {
+                Voice& voice = system->voices[i];
+                if (voice.joinOffset < 0) continue;
+                int from = voice.joinOffset;
+                voice.joinOffset = -1;
+                float* at = chunk + (size_t)from * (size_t)channels;
+                needed = mixVoice(system, voice, at, count - from, from, &tookOver) || needed;
+            }
         }
         for (auto& slot : system->master.dsps) {
             SndDsp* dsp = slot.load(std::memory_order_acquire);

@@ -160,6 +160,23 @@ SndResult sndSoundRelease(SndSound* sound);
 SndResult sndSystemPlaySound(SndSystem* system, SndSound* sound, SndChannelGroup* group,
                              bool paused, SndChannel* outChannel);
 
+// Starts `sound` on a new channel of the master group that takes over from
+// `previous` without a gap: it waits, silent and at position 0, until
+// previous's single pass ends, and then plays from its first sample on the
+// output frame right after previous's last one, within the same period. The
+// output keeps its rate and channel count; the new sound is resampled to it
+// from its first sample. Nothing is decoded on the caller's thread: the
+// decoder thread fills the channel while it waits.
+//
+// If previous has already ended, the channel starts with the next period. If
+// previous loops, or is stopped instead of ending, the channel keeps waiting
+// until it is stopped itself. A later call naming the same previous replaces
+// this one as its successor (stop the one replaced). While it waits, a
+// channel answers isPlaying true and position 0, and takes volume, mute and
+// pause as any channel does.
+SndResult sndSystemPlaySoundAfter(SndSystem* system, SndSound* sound, SndChannel previous, bool paused,
+                                  SndChannel* outChannel);
+
 // ---- Channels ---------------------------------------------------------------
 
 enum SndLoopMode : int { SND_LOOP_OFF = 1, SND_LOOP_NORMAL = 2 };
@@ -175,6 +192,9 @@ SndResult sndChannelStop(SndChannel channel);                           // rampe
 SndResult sndChannelGetPositionMs(SndChannel channel, uint32_t* outMs);
 SndResult sndChannelSetPositionMs(SndChannel channel, uint32_t ms);
 SndResult sndChannelIsPlaying(SndChannel channel, bool* outPlaying);
+// Whether a channel started by sndSystemPlaySoundAfter still waits for the
+// one it follows; false once it has taken over, and for any other channel.
+SndResult sndChannelGetWaiting(SndChannel channel, bool* outWaiting);
 
 // ---- Testing ----------------------------------------------------------------
 

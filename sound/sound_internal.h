@@ -170,9 +170,23 @@ struct StreamFeed {
     bool inputEnded = false;           // single pass: no more source; flushing the resampler
     bool finished = false;             // the end-of-stream block is written
     int64_t decisionOutFrame = -1;     // output frame (in epoch) of the last end-of-pass decision
+    // The edges of a resampled stream (see stream_feed.cpp): beyond its
+    // first and last frames the resampler is fed their mirror image instead
+    // of silence, so the first and last output frames are the signal's own.
+    int edgeFrames = 0;                // frames mirrored at each edge; 0: none
+    int64_t edgeOutFrames = 0;         // output frames the leading mirror gives (edgeFrames at the output rate, exactly)
+    bool leadingEdgePending = false;   // the epoch starts at frame 0 and its mirror is not fed yet
+    int64_t discardOut = 0;            // output frames of the leading mirror still to drop
+    bool trailingEdgeFed = false;      // single pass: the mirror after the last frame has been fed
+    int64_t outLimit = -1;             // single pass: output frames the epoch ends at; -1 until known
+    std::unique_ptr<float[]> tail;     // the last edgeFrames + 1 source frames decoded, for the trailing mirror
+    int tailCount = 0;
 };
 
 // ---- Voices (channels) -----------------------------------------------------------
+
+constexpr int kNoFollower = -1;
+constexpr int kFollowerEnded = -2;
 
 enum VoiceState : int {
     VOICE_FREE = 0,     // unused; program thread may claim it
@@ -197,6 +211,7 @@ struct Voice {
     uint64_t playOrder = 0;        // for reusing the oldest parked slot
 
     // Immutable while ACTIVE (written by the program thread before publishing).
+    uint64_t playId = 0;           // playOrder of this play: tells a successor which play it follows
     int sourceRate = 0;
     int64_t lengthFrames = 0;
     double sourcePerOutputFrame = 1.0;  // source rate / output rate
@@ -215,7 +230,23 @@ struct Voice {
     std::atomic<int64_t> consumedOutFrames{0};  // output frames played in playingEpoch
     std::atomic<bool> parked{false};            // single pass ended in playingEpoch
 
+    // Gapless take-over (sndSystemPlaySoundAfter), both ways:
+    // followerSlot, on the voice that plays first: the slot of the voice
+    // waiting to take over when its pass ends, kNoFollower for none. The
+    // program thread links one with a compare-exchange from kNoFollower; the
+    // audio thread swaps in kFollowerEnded when the pass ends, so a link made
+    // after that finds out and starts its voice at once. A seek that
+    // restarts the voice puts kNoFollower back in place of kFollowerEnded.
+    std::atomic<int> followerSlot{-1};
+    // waitingFor, on the successor: the playId of the voice it waits for; 0
+    // when it does not (or no longer) wait. Set by the program thread before
+    // the voice goes ACTIVE, cleared by the audio thread (release) when it
+    // takes over, or by the program thread when the one it follows had
+    // already ended. A waiting voice is decoded ahead but never mixed.
+    std::atomic<uint64_t> waitingFor{0};
+
     // Audio thread only.
+    int joinOffset = -1;           // took over in the chunk being mixed, from this frame of it; -1: no
     bool audioSeen = false;
     uint32_t audioEpoch = 0;
     int readOffset = 0;            // frames of the front block already mixed

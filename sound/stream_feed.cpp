@@ -11,15 +11,61 @@
 // wrap is sample-accurate and the resampler's filter sees one continuous
 // signal. A single pass drains the resampler and ends with an end-of-stream
 // block.
+//
+// Edges: a resampler's filter reaches past the first and the last frame of
+// what it is fed, where it would find silence; the first and last few output
+// frames of a track then sag towards zero, which a gapless join to another
+// track makes audible. So a pass that starts at frame 0 is preceded by the
+// point mirror of its first frames (2 x[0] - x[k]) and a single pass that
+// ends is followed by that of its last ones, and the output frames the
+// leading mirror makes are dropped. Its length is a whole number of frames
+// at both rates, so nothing is shifted by a fraction of a frame. A seek or a
+// loop needs no mirror: the seek ramps in, and a loop feeds the pass's own
+// start after its end.
 #include "sound_internal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
 constexpr int kInputFrames = 2048;  // source frames decoded per refill
+// The shortest mirror that still covers the resampler's filter at its
+// edges, and the longest one the input buffer makes room for; between them,
+// a multiple of the frames one whole output frame count takes.
+constexpr int kMinEdgeFrames = 64;
+constexpr int kMaxEdgeFrames = 1024;
+
+// Frames mirrored at each edge for a stream resampled from inRate to
+// outRate, and how many output frames they make; 0 when no multiple of the
+// rates' common period fits (an odd pair of rates: such a stream keeps
+// plain edges).
+int edgeFramesFor(int inRate, int outRate, int64_t* outFrames) {
+    *outFrames = 0;
+    if (inRate == outRate || inRate <= 0 || outRate <= 0) return 0;
+    const int period = inRate / std::gcd(inRate, outRate);
+    const int frames = period * ((kMinEdgeFrames + period - 1) / period);
+    if (frames > kMaxEdgeFrames) return 0;
+    *outFrames = (int64_t)frames * outRate / inRate;
+    return frames;
+}
+
+// Keeps the last edgeFrames + 1 source frames decoded, for the trailing mirror.
+void rememberTail(StreamFeed& feed, const float* frames, int count, int channels) {
+    const int keep = feed.edgeFrames + 1;
+    if (count >= keep) {
+        memcpy(feed.tail.get(), frames + (size_t)(count - keep) * channels, sizeof(float) * (size_t)keep * channels);
+        feed.tailCount = keep;
+        return;
+    }
+    const int old = std::min(feed.tailCount, keep - count);
+    memmove(feed.tail.get(), feed.tail.get() + (size_t)(feed.tailCount - old) * channels,
+            sizeof(float) * (size_t)old * channels);
+    memcpy(feed.tail.get() + (size_t)old * channels, frames, sizeof(float) * (size_t)count * channels);
+    feed.tailCount = old + count;
+}
 
 // Copies frames into the output layout: equal counts copy, mono spreads to
 // every channel, many-to-mono averages, otherwise the first channels are kept.
@@ -58,6 +104,11 @@ void restartLocked(Voice& voice, uint32_t epoch, int64_t startFrames) {
     feed.inputEnded = false;
     feed.finished = false;
     feed.decisionOutFrame = -1;
+    feed.leadingEdgePending = feed.edgeFrames > 0 && start == 0;
+    feed.discardOut = 0;
+    feed.trailingEdgeFed = false;
+    feed.outLimit = -1;
+    feed.tailCount = 0;
     resamplerReset(&feed.resampler);
     if (start < feed.lapFrames && !decoderSeek(&feed.decoder, start)) feed.inputEnded = true;
 }
@@ -86,6 +137,7 @@ void refillInputLocked(Voice& voice) {
             feed.inputCount = got;
             feed.sourceCursor += got;
             feed.sourceFedInEpoch += got;
+            if (feed.edgeFrames > 0) rememberTail(feed, feed.input.get(), got, feed.decoder.channels);
             return;
         }
         // The data ended before the promised length (a cut file): that is
@@ -97,6 +149,44 @@ void refillInputLocked(Voice& voice) {
     if (!feed.inputEnded && feed.inputCount == 0) feed.inputEnded = true;
 }
 
+// Puts the mirror of the pass's first frames in front of them, and has the
+// output it makes dropped. A pass shorter than the mirror keeps a plain edge.
+void feedLeadingEdgeLocked(Voice& voice) {
+    StreamFeed& feed = voice.feed;
+    feed.leadingEdgePending = false;
+    if (feed.inputCount == 0 && !feed.inputEnded) refillInputLocked(voice);
+    const int edge = feed.edgeFrames;
+    const int channels = feed.decoder.channels;
+    if (feed.inputOffset != 0 || feed.inputCount < edge + 1) return;
+    float* in = feed.input.get();
+    memmove(in + (size_t)edge * channels, in, sizeof(float) * (size_t)feed.inputCount * channels);
+    const float* first = in + (size_t)edge * channels;
+    for (int k = 0; k < edge; ++k)
+        for (int c = 0; c < channels; ++c)
+            in[(size_t)k * channels + c] = 2.0f * first[c] - first[(size_t)(edge - k) * channels + c];
+    feed.inputCount += edge;
+    feed.discardOut = feed.edgeOutFrames;
+}
+
+// After the last frame of a single pass: the mirror of its last frames, and
+// the output frame count the pass ends at, which is what the resampler
+// would give for the pass alone.
+void feedTrailingEdgeLocked(SndSystem* system, Voice& voice) {
+    StreamFeed& feed = voice.feed;
+    feed.trailingEdgeFed = true;
+    feed.outLimit = (feed.sourceFedInEpoch * system->outputRate + voice.sourceRate - 1) / voice.sourceRate;
+    const int edge = feed.edgeFrames;
+    const int channels = feed.decoder.channels;
+    if (feed.tailCount < edge + 1) return;
+    const float* last = feed.tail.get() + (size_t)edge * channels;
+    float* in = feed.input.get();
+    for (int k = 0; k < edge; ++k)
+        for (int c = 0; c < channels; ++c)
+            in[(size_t)k * channels + c] = 2.0f * last[c] - last[-(ptrdiff_t)(k + 1) * channels + c];
+    feed.inputOffset = 0;
+    feed.inputCount = edge;
+}
+
 // Fills one block, fewer frames only at the end of the stream.
 void produceBlockLocked(SndSystem* system, Voice& voice, AudioBlock& block) {
     StreamFeed& feed = voice.feed;
@@ -104,24 +194,45 @@ void produceBlockLocked(SndSystem* system, Voice& voice, AudioBlock& block) {
     int outChannels = system->outputChannels;
     block.epoch = feed.epoch;
     block.sourceStartFrames = feed.epochStartFrames + (double)feed.outFramesInEpoch * voice.sourcePerOutputFrame;
+    if (feed.leadingEdgePending) feedLeadingEdgeLocked(voice);
     int frames = 0;
     while (frames < kBlockFrames) {
         if (feed.inputCount == 0 && !feed.inputEnded) refillInputLocked(voice);
+        if (feed.resampler.handle && feed.edgeFrames > 0 && feed.inputEnded && feed.inputCount == 0 &&
+            !feed.trailingEdgeFed)
+            feedTrailingEdgeLocked(system, voice);
         const float* in = feed.input.get() + (size_t)feed.inputOffset * (size_t)inChannels;
         int produced = 0;
         size_t used = 0;
         if (feed.resampler.handle) {
             bool draining = feed.inputEnded && feed.inputCount == 0;
-            // With the same channel layout the resampler writes straight into the block.
+            int room = kBlockFrames - frames;
+            if (feed.outLimit >= 0) {
+                room = (int)std::min<int64_t>(room, feed.outLimit - feed.outFramesInEpoch - frames);
+                if (room <= 0) {
+                    feed.finished = true;
+                    break;
+                }
+            }
+            // Output of the leading mirror goes nowhere; with the same channel
+            // layout the resampler writes straight into the block.
+            bool discarding = feed.discardOut > 0;
             float* dst = block.samples + (size_t)frames * (size_t)outChannels;
-            float* converted = inChannels == outChannels ? dst : feed.converted.get();
+            float* converted = !discarding && inChannels == outChannels ? dst : feed.converted.get();
+            if (discarding) room = (int)std::min<int64_t>(kBlockFrames, feed.discardOut);
             produced = (int)resamplerProcess(&feed.resampler, draining ? nullptr : in, (size_t)feed.inputCount,
-                                             &used, converted, (size_t)(kBlockFrames - frames));
-            if (converted != dst) mapChannels(converted, inChannels, dst, outChannels, produced);
+                                             &used, converted, (size_t)room);
             if (produced == 0 && used == 0) {
                 if (draining) feed.finished = true;
                 break;  // the rest of the block comes with the next fill
             }
+            if (discarding) {
+                feed.discardOut -= produced;
+                feed.inputOffset += (int)used;
+                feed.inputCount -= (int)used;
+                continue;
+            }
+            if (converted != dst) mapChannels(converted, inChannels, dst, outChannels, produced);
         } else {
             if (feed.inputCount == 0) {
                 feed.finished = feed.inputEnded;
@@ -158,9 +269,13 @@ bool feedOpenLocked(SndSystem* system, Voice& voice, SndSound* sound) {
         feedCloseLocked(voice);
         return false;
     }
+    feed.edgeFrames = feed.resampler.handle ? edgeFramesFor(sound->sampleRate, system->outputRate, &feed.edgeOutFrames) : 0;
     feed.inputCapacityFrames = kInputFrames;
-    feed.input.reset(new float[(size_t)kInputFrames * (size_t)channels]);
+    // Room for the leading mirror in front of a whole refill.
+    feed.input.reset(new float[(size_t)(kInputFrames + feed.edgeFrames) * (size_t)channels]);
     feed.converted.reset(new float[(size_t)kBlockFrames * (size_t)channels]);
+    feed.tail.reset(feed.edgeFrames > 0 ? new float[(size_t)(feed.edgeFrames + 1) * (size_t)channels] : nullptr);
+    feed.tailCount = 0;
     BlockRing& ring = voice.ring;
     if (!ring.storage) {
         size_t blockFloats = (size_t)kBlockFrames * (size_t)system->outputChannels;
@@ -182,6 +297,8 @@ void feedCloseLocked(Voice& voice) {
     resamplerClose(&feed.resampler);
     feed.input.reset();
     feed.converted.reset();
+    feed.tail.reset();
+    feed.edgeFrames = 0;
     feed.inputCount = feed.inputOffset = 0;
     feed.open = false;
 }

@@ -54,24 +54,7 @@ std::vector<uint8_t> twoToneWav() {
         samples[2 * i] = (float)std::sin(2.0 * M_PI * 1500.0 * i / rate);
         samples[2 * i + 1] = (float)std::sin(2.0 * M_PI * 3750.0 * i / rate);
     }
-    uint32_t dataBytes = (uint32_t)(samples.size() * sizeof(float));
-    std::vector<uint8_t> wav(44 + dataBytes);
-    auto put32 = [&](size_t at, uint32_t v) { memcpy(wav.data() + at, &v, 4); };
-    auto put16 = [&](size_t at, uint16_t v) { memcpy(wav.data() + at, &v, 2); };
-    memcpy(wav.data(), "RIFF", 4);
-    put32(4, 36 + dataBytes);
-    memcpy(wav.data() + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 3);  // IEEE float
-    put16(22, 2);
-    put32(24, rate);
-    put32(28, rate * 8);
-    put16(32, 8);
-    put16(34, 32);
-    memcpy(wav.data() + 36, "data", 4);
-    put32(40, dataBytes);
-    memcpy(wav.data() + 44, samples.data(), dataBytes);
-    return wav;
+    return floatWav(samples, (int)rate, 2);
 }
 
 // Each output channel shows only its own tone, also when the channels do not

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,4 +111,25 @@ long bestMatch(const std::vector<float>& reference, const std::vector<float>& pi
         }
     }
     return best;
+}
+
+std::vector<uint8_t> floatWav(const std::vector<float>& interleaved, int rate, int channels) {
+    const uint32_t dataBytes = (uint32_t)(interleaved.size() * sizeof(float));
+    std::vector<uint8_t> wav(44 + dataBytes);
+    auto put32 = [&](size_t at, uint32_t v) { memcpy(wav.data() + at, &v, 4); };
+    auto put16 = [&](size_t at, uint16_t v) { memcpy(wav.data() + at, &v, 2); };
+    memcpy(wav.data(), "RIFF", 4);
+    put32(4, 36 + dataBytes);
+    memcpy(wav.data() + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 3);  // IEEE float
+    put16(22, (uint16_t)channels);
+    put32(24, (uint32_t)rate);
+    put32(28, (uint32_t)(rate * channels * 4));
+    put16(32, (uint16_t)(channels * 4));
+    put16(34, 32);
+    memcpy(wav.data() + 36, "data", 4);
+    put32(40, dataBytes);
+    memcpy(wav.data() + 44, interleaved.data(), dataBytes);
+    return wav;
 }

@@ -4,6 +4,7 @@
 
 #include "sound.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct OfflineSystem {
     std::vector<float> renderUntilParked(SndChannel channel, int maxFrames);
     uint32_t positionMs(SndChannel channel);
 };
+
+// A 32-bit float WAV file's bytes holding `interleaved` exactly.
+std::vector<uint8_t> floatWav(const std::vector<float>& interleaved, int rate, int channels);
 
 // One channel of interleaved samples.
 std::vector<float> channelOf(const std::vector<float>& interleaved, int channels, int channel);
