@@ -73,7 +73,42 @@ bool playLoadedSound(AudioEngine& engine, float volume, bool muted) {
     return true;
 }
 
+bool linkNextSound(AudioEngine& engine, SndSound* sound, float volume, bool muted) {
+    dropNextSound(engine);
+    if (!sound) return false;
+    engine.nextSound = sound;
+    bool paused = false;
+    if (!engine.system || !engine.channel || sndChannelGetPaused(engine.channel, &paused) != SND_OK ||
+        sndSystemPlaySoundAfter(engine.system, sound, engine.channel, paused, &engine.nextChannel) != SND_OK) {
+        dropNextSound(engine);
+        return false;
+    }
+    sndChannelSetVolume(engine.nextChannel, volume);
+    sndChannelSetMute(engine.nextChannel, muted);
+    return true;
+}
+
+void dropNextSound(AudioEngine& engine) {
+    if (engine.nextChannel) sndChannelStop(engine.nextChannel);
+    sndSoundRelease(engine.nextSound);
+    engine.nextSound = nullptr;
+    engine.nextChannel = 0;
+}
+
+bool nextSoundHasTakenOver(const AudioEngine& engine) {
+    bool waiting = true;
+    return engine.nextChannel && sndChannelGetWaiting(engine.nextChannel, &waiting) == SND_OK && !waiting;
+}
+
+void adoptNextSound(AudioEngine& engine) {
+    replaceLoadedSound(engine, engine.nextSound);
+    engine.channel = engine.nextChannel;
+    engine.nextSound = nullptr;
+    engine.nextChannel = 0;
+}
+
 void setVolume(AudioEngine& engine, float volume) {
+    if (engine.nextChannel) sndChannelSetVolume(engine.nextChannel, volume);
     // Only a channel that took the change is reported: a stopped one refuses it.
     if (!engine.channel || sndChannelSetVolume(engine.channel, volume) != SND_OK) return;
     char line[64];
@@ -87,12 +122,14 @@ void togglePause(AudioEngine& engine) {
     if (sndChannelGetPaused(engine.channel, &paused) != SND_OK ||
         sndChannelSetPaused(engine.channel, !paused) != SND_OK)
         return;  // a stopped channel: nothing was paused or resumed
+    if (engine.nextChannel) sndChannelSetPaused(engine.nextChannel, !paused);
     logMessage(paused ? "Sound resumed." : "Sound paused.");
 }
 
 void applyMute(AudioEngine& engine, bool muted) {
     // The user's choice stands either way and the next track starts with it;
     // only a channel that took the change is reported.
+    if (engine.nextChannel) sndChannelSetMute(engine.nextChannel, muted);
     if (!engine.channel || sndChannelSetMute(engine.channel, muted) != SND_OK) return;
     logMessage(muted ? "Audio muted." : "Audio unmuted.");
 }
@@ -117,6 +154,7 @@ void readSpectrum(const AudioEngine& engine, float levels[kSpectrumBarCount]) {
 }
 
 void shutdownAudioEngine(AudioEngine& engine) {
+    dropNextSound(engine);
     if (engine.sound) {
         sndSoundRelease(engine.sound);
         engine.sound = nullptr;

@@ -14,6 +14,12 @@ struct AudioEngine {
     SndSound* sound = nullptr;    // the loaded sound; released before it is replaced and at shutdown
     SndChannel channel = 0;       // channel of the last successful play; never cleared (may be stale)
     SndDsp* fftDsp = nullptr;     // FFT probe at the head of the master group
+    // The next track, opened ahead and waiting on a channel of its own to
+    // take over from `channel` without a gap (sndSystemPlaySoundAfter);
+    // both null when none. Volume, mute and pause reach it as they reach
+    // `channel`, so it takes over as the controls show.
+    SndSound* nextSound = nullptr;
+    SndChannel nextChannel = 0;
 };
 
 // What starting the output came to, for the program thread to log.
@@ -40,6 +46,20 @@ void setVolume(AudioEngine& engine, float volume);
 void togglePause(AudioEngine& engine);
 // Applies the mute the user set; logs only when a channel took it.
 void applyMute(AudioEngine& engine, bool muted);
+// Starts `sound` waiting to take over from the engine's channel when that
+// one ends, at `volume` and `muted`, paused if the channel is; the engine
+// owns the sound from here on, whatever the result. Replaces a next sound
+// linked before. False when it could not be started (nothing logged: the
+// end of the track then takes the usual way, which says why).
+bool linkNextSound(AudioEngine& engine, SndSound* sound, float volume, bool muted);
+// Stops and releases the next sound, if any.
+void dropNextSound(AudioEngine& engine);
+// True once the next sound has taken over: the channel it waited for has
+// ended and it plays.
+bool nextSoundHasTakenOver(const AudioEngine& engine);
+// Makes the next sound the loaded one and its channel the engine's channel,
+// releasing the sound it replaces.
+void adoptNextSound(AudioEngine& engine);
 // Fills the 20 visualiser levels from the FFT probe; leaves them untouched when
 // no spectrum is available.
 void readSpectrum(const AudioEngine& engine, float levels[kSpectrumBarCount]);

@@ -5,6 +5,7 @@
 #include "audio/audio_engine.h"
 #include "audio/duration_probe.h"
 #include "audio/embedded_tracks.h"
+#include "audio/next_track.h"
 #include "audio/player_context.h"
 #include "audio/shuffle.h"
 #include "audio/track_list.h"
@@ -27,13 +28,19 @@ void forgetOpening(PlayerController& c) {
 
 // Starts the engine's loaded sound as the chosen row's.
 void startLoadedSound(PlayerController& c) {
-    PlayerState& player = c.state;
-    if (!playLoadedSound(c.engine, player.volume, player.muted)) return;  // the row stays chosen, stopped
-    player.isPlaying = true;
-    player.paused = false;
-    player.seekBarShown = true;
-    sndChannelSetLoopMode(c.engine.channel, player.repeat ? SND_LOOP_NORMAL : SND_LOOP_OFF);
-    logMessage(chosenRowId(player) + " is now playing.");
+    if (!playLoadedSound(c.engine, c.state.volume, c.state.muted)) return;  // the row stays chosen, stopped
+    noteChosenRowPlaying(c);
+}
+
+// The row after the chosen one when the list plays in order: with Repeat
+// All the first after the last, with Play On none after the last; -1 for none.
+int32_t rowAfterInOrder(const PlayerController& c) {
+    const PlayerState& player = c.state;
+    const int32_t next = player.currentIndex + 1;
+    if (rowCount(c) == 0) return -1;
+    if (player.repeatAll) return next >= rowCount(c) ? 0 : next;
+    if (player.playOn && next < rowCount(c)) return next;
+    return -1;
 }
 
 // Hands the file to the worker to open; finishOpening takes it from there.
@@ -61,8 +68,18 @@ void openOnWorker(PlayerController& c, const std::string& path) {
 
 }  // namespace
 
+void noteChosenRowPlaying(PlayerController& c) {
+    PlayerState& player = c.state;
+    player.isPlaying = true;
+    player.paused = false;
+    player.seekBarShown = true;
+    sndChannelSetLoopMode(c.engine.channel, player.repeat ? SND_LOOP_NORMAL : SND_LOOP_OFF);
+    logMessage(chosenRowId(player) + " is now playing.");
+}
+
 void stopPlayback(PlayerController& c) {
     forgetOpening(c);
+    dropNextTrack(c);
     if (c.engine.channel) {
         sndChannelStop(c.engine.channel);
         logMessage("Sound stopped.");
@@ -152,8 +169,13 @@ bool loadEmbeddedTrack(PlayerController& c, const std::string& id) {
         return false;
     }
     replaceLoadedSound(engine, loaded);
+    noteEmbeddedTrackLoaded(c, id);
+    return true;
+}
+
+void noteEmbeddedTrackLoaded(PlayerController& c, const std::string& id) {
     uint32_t lengthMs = 0;
-    if (sndSoundGetLengthMs(loaded, &lengthMs) != SND_OK) lengthMs = 0;
+    if (sndSoundGetLengthMs(c.engine.sound, &lengthMs) != SND_OK) lengthMs = 0;
     // Usually the chosen row; a sorted list may have put it anywhere, so the
     // search (of a long list) is only the fallback.
     std::vector<TrackRecord>& rows = c.state.tracks;
@@ -165,7 +187,6 @@ bool loadEmbeddedTrack(PlayerController& c, const std::string& id) {
                                            [&id](const TrackRecord& t) { return t.builtIn && t.id == id; });
     if (track != rows.end()) track->durationText = formatDuration(lengthMs);
     logMessage(id + " loaded successfully.");
-    return true;
 }
 
 void chooseRow(PlayerController& c, int32_t index) {
@@ -205,29 +226,31 @@ void previousTrack(PlayerController& c) {
     playSelected(c);
 }
 
+TrackEnd peekTrackEnd(PlayerController& c) {
+    const PlayerState& player = c.state;
+    if (player.repeat) return {TrackEnd::Loop, player.currentIndex};
+    // A shuffled pass plays on by itself; its end stops unless Repeat All.
+    const int32_t row = player.shuffle ? shuffleRowAfterEnd(c) : rowAfterInOrder(c);
+    return row >= 0 ? TrackEnd{TrackEnd::Next, row} : TrackEnd{TrackEnd::Stop, -1};
+}
+
+bool chooseRowAfterEnd(PlayerController& c) {
+    if (c.state.shuffle) return chooseShuffleNext(c, true);
+    const int32_t next = rowAfterInOrder(c);
+    if (next < 0) return false;
+    pointAtRow(c, next);
+    return true;
+}
+
 void onTrackFinished(PlayerController& c) {
-    PlayerState& player = c.state;
-    if (player.repeat) {
+    if (c.state.repeat) {
         seekTo(c, 0);
         return;
     }
-    if (player.shuffle) {
-        // A shuffled pass plays on by itself; its end stops unless Repeat All.
-        if (!chooseShuffleNext(c, true)) {
-            stopPlayback(c);
-            return;
-        }
-        stopPlayback(c);
-        playSelected(c);
-        return;
-    }
-    if (!player.repeatAll) {
+    if (!chooseRowAfterEnd(c)) {
         stopPlayback(c);
         return;
     }
-    int32_t next = player.currentIndex + 1;
-    if (next >= rowCount(c)) next = 0;
-    pointAtRow(c, next);
     stopPlayback(c);
     playSelected(c);
 }

@@ -19,6 +19,23 @@ void chooseRow(PlayerController& c, int32_t index);
 void nextTrack(PlayerController& c);
 void previousTrack(PlayerController& c);
 void onTrackFinished(PlayerController& c);
+// What the end of the playing track leads to by the rules (Repeat, Shuffle,
+// Repeat All, Play On), without acting on it: the chosen row loops, the next
+// row plays (`row`), or playback stops. May draw the next shuffled pass ahead.
+struct TrackEnd {
+    enum Kind { Loop, Next, Stop } kind = Stop;
+    int32_t row = -1;
+};
+TrackEnd peekTrackEnd(PlayerController& c);
+// Chooses the row the end of a track goes to, as onTrackFinished does
+// without Repeat, and returns true; false when playback should stop.
+bool chooseRowAfterEnd(PlayerController& c);
+// The chosen row's sound now plays on the engine's channel: marks it
+// playing, applies Repeat to the channel and logs "<id> is now playing.".
+void noteChosenRowPlaying(PlayerController& c);
+// The engine's loaded sound is the built-in track `id`: its row shows the
+// sound's length, and "<id> loaded successfully." is logged.
+void noteEmbeddedTrackLoaded(PlayerController& c, const std::string& id);
 void seekTo(PlayerController& c, uint32_t ms);
 void toggleRepeat(PlayerController& c);
 void toggleRepeatAll(PlayerController& c);

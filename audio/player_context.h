@@ -83,8 +83,14 @@ struct RememberedFilesGone {
     std::vector<uint64_t> rowKeys;
     std::vector<std::string> paths;
 };
-using PlayerMessage =
-    std::variant<OutputStarted, SoundOpened, DurationMeasured, RowsFound, PlaylistSaved, RememberedFilesGone>;
+// The row after the playing one was opened ahead (sound set) or could not
+// be (sound null); see next_track.h.
+struct NextOpened {
+    uint64_t generation = 0;    // the open it answers; an older one is stale
+    SndSound* sound = nullptr;  // owned by the message until taken
+};
+using PlayerMessage = std::variant<OutputStarted, SoundOpened, DurationMeasured, RowsFound, PlaylistSaved,
+                                   RememberedFilesGone, NextOpened>;
 
 enum class OutputState { Starting, Started };
 
@@ -99,6 +105,16 @@ struct PathAdd {
 struct ShufflePass {
     std::vector<uint64_t> order;  // row keys in the order this pass plays them; empty: no pass yet
     size_t played = 0;            // order[0..played) have played this pass; order[played-1] is the current one
+    std::vector<uint64_t> upcoming;  // the pass after this one, drawn early to look ahead; empty: not yet
+};
+
+// The row that plays after the playing one, opened ahead (next_track.h).
+struct NextTrack {
+    uint64_t rowKey = 0;        // the row opened (or being opened) ahead; 0: none
+    SndChannel follows = 0;     // the engine channel it was opened to follow
+    uint64_t generation = 0;    // grows with every open and drop; an older answer is stale
+    bool opening = false;       // its open is on the worker
+    bool failed = false;        // it could not be opened: the end of the track takes the usual way
 };
 
 struct PlayerController {
@@ -132,6 +148,7 @@ struct PlayerController {
     // another row makes the one in flight stale.
     uint64_t openGeneration = 0;
     std::string openingPath;           // the file the open in flight is for
+    NextTrack next;                    // the row after the playing one, for a gapless join
 
     // Measuring lengths: the keys of rows still to measure, oldest first, and
     // how many measurements the worker has in hand.

@@ -14,6 +14,7 @@
 #include "audio/cover_cache.h"
 #include "audio/duration_probe.h"
 #include "audio/embedded_tracks.h"
+#include "audio/next_track.h"
 #include "audio/path_adding.h"
 #include "audio/playback.h"
 #include "audio/playlist_file.h"
@@ -207,6 +208,8 @@ void applyMessage(PlayerController& c, PlayerMessage& message) {
         applyPlaylistSaved(c, *saved);
     } else if (auto* gone = std::get_if<RememberedFilesGone>(&message)) {
         applyFilesGone(c, *gone);
+    } else if (auto* next = std::get_if<NextOpened>(&message)) {
+        finishNextOpening(c, *next);
     }
 }
 
@@ -246,6 +249,8 @@ bool trackIsPausable(const PlayerController& c, bool& paused) {
 void intentDone(PlayerController& c) {
     bool paused = false;
     c.state.paused = trackIsPausable(c, paused) && paused;
+    // What plays after this track may have changed with it.
+    refreshNextTrack(c);
     playerChanged(c);
 }
 
@@ -275,6 +280,7 @@ void restoreListOrder(PlayerController& c, const PlayerRestore& restore) {
 void releaseUnreadMessages(PlayerController& c) {
     for (PlayerMessage& message : c.mailbox->take()) {
         if (auto* opened = std::get_if<SoundOpened>(&message)) sndSoundRelease(opened->sound);
+        if (auto* next = std::get_if<NextOpened>(&message)) sndSoundRelease(next->sound);
         if (auto* started = std::get_if<OutputStarted>(&message)) sndSystemRelease(started->start.system);
     }
 }
@@ -435,6 +441,12 @@ void playerRestore(const PlayerRestore& restore) {
 void playerUpdate() {
     PlayerController& c = *gPlayer;
     if (applyMessages(c)) playerChanged(c);
+    // A join the mixer made since the last update, before the watch looks:
+    // the sound never stopped.
+    if (takeOverIfJoined(c)) {
+        playerChanged(c);
+        readPlayback(c);
+    }
     const bool playing = channelIsPlaying(c.engine.channel);
     if (playing != c.watch.wasPlaying) playerChanged(c);
     notePlayState(c.watch, playing);
@@ -446,10 +458,12 @@ void playerUpdate() {
     // taken for an end in every update, stopping (or, with Repeat, seeking
     // and restarting the decoder) again each time.
     if (c.state.isPlaying && c.state.positionMs >= c.state.lengthMs && !channelIsPlaying(c.engine.channel)) {
-        onTrackFinished(c);
+        // The next track may have taken over since the look above.
+        if (!takeOverIfJoined(c)) onTrackFinished(c);
         playerChanged(c);
         readPlayback(c);
     }
+    refreshNextTrack(c);
     if (c.spectrumShown) readSpectrumLevels(c);
     // An add goes to the worker before more lengths to measure fill its queue.
     startWaitingAdd(c);
@@ -489,7 +503,8 @@ double playerSecondsUntilDue() {
     // floor keeps a loop of a sound shorter than that (length 0) from being
     // due in every iteration.
     const uint32_t left = c.state.lengthMs > c.state.positionMs ? c.state.lengthMs - c.state.positionMs : 0;
-    return std::max(static_cast<double>(left) / 1000.0, kShortestWaitSeconds);
+    const double untilEnd = std::max(static_cast<double>(left) / 1000.0, kShortestWaitSeconds);
+    return std::min(untilEnd, std::max(secondsUntilNextTrackDue(c), kShortestWaitSeconds));
 }
 
 uint64_t playerRevision() { return gPlayer->revision; }
@@ -708,6 +723,15 @@ void playerToggleShuffle() { playerSetShuffle(!gPlayer->state.shuffle); }
 void playerSetShuffle(bool on) {
     PlayerController& c = *gPlayer;
     setShuffle(c, on);
+    intentDone(c);
+}
+
+void playerSetPlayOn(bool on) {
+    PlayerController& c = *gPlayer;
+    if (c.state.playOn != on) {
+        c.state.playOn = on;
+        logMessage(on ? "Play On enabled." : "Play On disabled.");
+    }
     intentDone(c);
 }
 

@@ -156,6 +156,10 @@ void playerSavePlaylist(const std::string& path);
 // one, and without it playback stops.
 void playerToggleShuffle();
 void playerSetShuffle(bool on);
+// Play On: the end of a row goes on to the next one in the list's order,
+// and playback stops after the last (Repeat All and Shuffle keep their own
+// rules). Logs the change.
+void playerSetPlayOn(bool on);
 // Narrows what the list shows to the rows matching `text` (title, artist,
 // album, file name; case and accents ignored; every word must match).
 void playerSetFilter(const std::string& text);

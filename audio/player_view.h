@@ -79,6 +79,7 @@ struct PlayerState {
     bool repeat = false;
     bool repeatAll = false;
     bool shuffle = false;              // Next and the end of a track follow a shuffled pass over the rows
+    bool playOn = false;               // the end of a row goes on to the next, stopping after the last
     TrackSort sort;                    // what the list was last sorted by; AsAdded: the unsorted order
     // The filter as typed, and with one the rows that match it, in list
     // order. The list shows the filtered rows; playback keeps to the whole

@@ -20,15 +20,32 @@ size_t randomBelow(PlayerController& c, size_t n) {
 
 // A fresh random order of every row. `avoidFirst` (a key, or 0) does not
 // come first when another row can.
+std::vector<uint64_t> drawPass(PlayerController& c, uint64_t avoidFirst) {
+    std::vector<uint64_t> order;
+    order.reserve(c.state.tracks.size());
+    for (const TrackRecord& row : c.state.tracks) order.push_back(row.key);
+    for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[randomBelow(c, i)]);
+    if (order.size() > 1 && order[0] == avoidFirst) std::swap(order[0], order[1 + randomBelow(c, order.size() - 1)]);
+    return order;
+}
+
+// Starts the next pass: the one drawn ahead for a look at what comes after
+// this pass, if any, else a fresh one.
 void newPass(PlayerController& c, uint64_t avoidFirst) {
     ShufflePass& pass = c.shuffle;
-    pass.order.clear();
-    pass.order.reserve(c.state.tracks.size());
-    for (const TrackRecord& row : c.state.tracks) pass.order.push_back(row.key);
-    for (size_t i = pass.order.size(); i > 1; --i) std::swap(pass.order[i - 1], pass.order[randomBelow(c, i)]);
-    if (pass.order.size() > 1 && pass.order[0] == avoidFirst)
-        std::swap(pass.order[0], pass.order[1 + randomBelow(c, pass.order.size() - 1)]);
+    if (!pass.upcoming.empty()) pass.order = std::move(pass.upcoming);
+    else pass.order = drawPass(c, avoidFirst);
+    pass.upcoming.clear();
     pass.played = 0;
+}
+
+// The first row of `order` from `from` on that is still listed, or -1.
+int32_t firstListed(PlayerController& c, const std::vector<uint64_t>& order, size_t from) {
+    for (size_t i = from; i < order.size(); ++i) {
+        const int32_t row = rowIndexOfKey(c, order[i]);
+        if (row >= 0) return row;
+    }
+    return -1;
 }
 
 // Makes `key` the pass's current row, counted as played.
@@ -52,11 +69,13 @@ void markPlayed(PlayerController& c, uint64_t key) {
 
 void forgetShufflePass(PlayerController& c) {
     c.shuffle.order.clear();
+    c.shuffle.upcoming.clear();
     c.shuffle.played = 0;
 }
 
 void shuffleRowAdded(PlayerController& c, uint64_t key) {
     ShufflePass& pass = c.shuffle;
+    pass.upcoming.clear();  // drawn again, with the new row, when it is needed
     if (pass.order.empty()) return;
     pass.order.push_back(key);
     const size_t unplayed = pass.order.size() - pass.played;
@@ -88,6 +107,26 @@ bool chooseShuffleNext(PlayerController& c, bool endOfTrack) {
         if (c.state.tracks.empty()) return false;
         newPass(c, current);
     }
+}
+
+int32_t shuffleRowAfterEnd(PlayerController& c) {
+    ShufflePass& pass = c.shuffle;
+    const uint64_t current = chosenKey(c);
+    if (pass.order.empty()) {
+        // No pass yet (Shuffle came on during the track): the choice will
+        // start the one drawn here, with the playing row counted as played.
+        if (pass.upcoming.empty()) pass.upcoming = drawPass(c, 0);
+        std::vector<uint64_t> order = pass.upcoming;
+        const auto found = std::find(order.begin(), order.end(), current);
+        if (found == order.end()) return firstListed(c, order, 0);
+        std::swap(*found, order.front());
+        const int32_t row = firstListed(c, order, 1);
+        return row >= 0 || !c.state.repeatAll ? row : firstListed(c, order, 0);
+    }
+    const int32_t inThisPass = firstListed(c, pass.order, pass.played);
+    if (inThisPass >= 0 || !c.state.repeatAll || c.state.tracks.empty()) return inThisPass;
+    if (pass.upcoming.empty()) pass.upcoming = drawPass(c, current);
+    return firstListed(c, pass.upcoming, 0);
 }
 
 void chooseShufflePrevious(PlayerController& c) {

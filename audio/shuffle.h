@@ -30,5 +30,10 @@ void shuffleNoteStarted(PlayerController& c);
 // false when the pass is over and, at the end of a track without Repeat All,
 // playback should stop.
 bool chooseShuffleNext(PlayerController& c, bool endOfTrack);
+// The row the end of the playing track goes to, without choosing it; -1
+// when playback would stop there. When that row is the first of the next
+// pass, the pass is drawn now and kept, so the choice at the end makes the
+// same one.
+int32_t shuffleRowAfterEnd(PlayerController& c);
 // Chooses the row Previous goes to.
 void chooseShufflePrevious(PlayerController& c);

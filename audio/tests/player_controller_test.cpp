@@ -633,13 +633,17 @@ TEST_F(PlayerControllerTest, UpdatesAloneEndRepeatOrAdvanceATrack) {
         bool playing;
         int32_t row;
         std::string title;
+        Lines watched;  // logged by the update after it
+        uint32_t heardMs;  // of the new track, when the update sees the end
     } cases[] = {
         {"both off: stop, row stays chosen", LoopMode::None,
-         {"Sound has stopped", "Sound stopped.", "Audio stopped and visualizer reset."}, false, 3, kNoTrack},
+         {"Sound has stopped", "Sound stopped.", "Audio stopped and visualizer reset."}, false, 3, kNoTrack, {}, 0},
         {"repeat switched on during the pass: back to the start", LoopMode::Track, {"Sound has stopped"}, true, 3,
-         "tones_22050_mono"},
-        {"repeat all on the last row: wrap to row 0", LoopMode::Playlist,
-         join({{"Sound has stopped"}, kStopLines, kPlayFirstLines}), true, 0, kFirst},
+         "tones_22050_mono", {"Sound is playing in the background"}, 0},
+        // Opened ahead and taken over by the mixer at the end, 200 ms before
+        // the update: the sound never stopped, so the watch has nothing to say.
+        {"repeat all on the last row: wrap to row 0", LoopMode::Playlist, join({kStopLines, kPlayFirstLines}), true,
+         0, kFirst, {}, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -648,6 +652,7 @@ TEST_F(PlayerControllerTest, UpdatesAloneEndRepeatOrAdvanceATrack) {
         playerUpdate();
         ASSERT_TRUE(playerState().isPlaying);
         playerSetLoopMode(c.mode);
+        playerUpdate();  // the next row, opened ahead where the rules have one
         newLines();
         EXPECT_NEAR(playerSecondsUntilDue(), 3.5, 0.05);
 
@@ -662,17 +667,19 @@ TEST_F(PlayerControllerTest, UpdatesAloneEndRepeatOrAdvanceATrack) {
         EXPECT_EQ(p.currentIndex, c.row);
         EXPECT_EQ(nowPlayingTitle(p), c.title);
         // What the panel shows was read after the rule, not before it.
-        EXPECT_LT(p.positionMs, 100u);
+        EXPECT_LT(p.positionMs, c.heardMs + 100u);
         if (c.playing) {
-            EXPECT_EQ(playerSecondsUntilDue(), 0.0) << "the watch has a start to log";
+            if (!c.watched.empty()) {
+                EXPECT_EQ(playerSecondsUntilDue(), 0.0) << "the watch has a start to log";
+            }
             playerUpdate();
-            EXPECT_EQ(newLines(), Lines{"Sound is playing in the background"});
+            EXPECT_EQ(newLines(), c.watched);
             // It plays on from the start.
             renderMs(500);
             playerUpdate();
             EXPECT_TRUE(channelPlaying());
-            EXPECT_GE(p.positionMs, 400u);
-            EXPECT_LT(p.positionMs, 600u);
+            EXPECT_GE(p.positionMs, c.heardMs + 400u);
+            EXPECT_LT(p.positionMs, c.heardMs + 600u);
         }
         playerStop();
         playerUpdate();

@@ -150,9 +150,9 @@ TEST_F(PlayerRulesProcessTest, ATrackThatEndsUnwatchedShowsItsEndWithoutInput) {
 
 // No frame is drawn in the whole run (as while iconified). Repeat All comes
 // from the remembered settings; two copies of the sine are on the command
-// line. The first ends, the second follows it at once, and after it the list
-// wraps to the first built-in track: all heard on time in what the mixer
-// wrote, with no frame presented.
+// line. The first ends, the second follows it without a gap, and after it
+// the list wraps to the first built-in track: all heard on time in what the
+// mixer wrote, with no frame presented.
 TEST_F(PlayerRulesProcessTest, WithNoFrameDrawnTracksStillEndAndAdvanceOnTime) {
     launch_.arguments = {kSine, kSine};
     launch_.extraEnv.push_back({"TESSRA_TEST_NO_DRAW", "1"});
@@ -171,16 +171,16 @@ TEST_F(PlayerRulesProcessTest, WithNoFrameDrawnTracksStillEndAndAdvanceOnTime) {
     const std::string sine = kSine + " is now playing.";
     EXPECT_EQ(countLine(log_, sine), 2u);
     EXPECT_EQ(countLine(log_, "Opening Theme by Velmora Ensemble is now playing."), 1u);
-    EXPECT_GE(countLine(log_, "Sound has stopped"), 2u);
+    EXPECT_EQ(countLine(log_, "Sound has stopped"), 0u) << "the sound stopped between the tracks";
     EXPECT_EQ(readStat(tessra_.statsPath, "frames"), 0) << "a frame was presented";
 
-    // The sine plays at 0.25; between the two passes, and between the second
-    // and the built-in track, nothing but the hand-over may be quiet.
+    // The sine plays at 0.25; nothing is quiet between the two passes, nor
+    // between the second and the built-in track.
     const std::vector<float> heard = readFloats(soundFile_);
     ASSERT_GT(heard.size(), static_cast<size_t>(kDiskRate) * 2 * 6) << "too little sound came out";
-    for (const auto& [start, length] : quietGaps(heard, 0.01f, 0.005)) {
-        if (start > 6.5) break;  // the built-in track's own quiet passages
-        EXPECT_LT(length, 0.1) << "a gap of " << length << " s at " << start << " s";
+    for (const auto& [start, length] : quietGaps(heard, 0.01f, 0.002)) {
+        if (start > 5.9) break;  // the built-in track may open quietly
+        ADD_FAILURE() << "a gap of " << length << " s at " << start << " s";
     }
 }
 
