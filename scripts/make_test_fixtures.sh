@@ -124,6 +124,14 @@ data[22:26] = b"\0\0\0\0"
 data[22:26] = struct.pack("<I", crc(data[:length]))
 open(sys.argv[2], "wb").write(bytes(data))
 PY
+# Tags as FFmpeg's muxers write them: MP4 items, APEv2 (WavPack), ASF. The
+# year goes under each format's own key (FFmpeg would write "date" in APE
+# and ASF, which readers do not take for the year). FFmpeg writes TTA's tag
+# as APEv2, which TagLib does not read in TTA (only ID3): no TTA case.
+tagged() { ffenc -t 0.5 -metadata title="$1" -metadata artist="$2" -metadata album="$3" -metadata track=3 -metadata "$4=2004" "${@:5}"; }
+tagged "M4a Title" "M4a Artist" "M4a Album" date -c:a aac tag_m4a.m4a
+tagged "Wv Title" "Wv Artist" "Wv Album" year -c:a wavpack tag_wavpack.wv
+tagged "Wma Title" "Wma Artist" "Wma Album" WM/Year -c:a wmav2 tag_wma.wma
 rm -f ff_source.wav ff_source_48000.wav
 
 # ---- Position read-back: a rising ramp, -1 at frame 0 to +1 at the end ----
