@@ -215,6 +215,19 @@ bool decodeFrame(Decoder* decoder) {
 
 enum FrameResult { FRAME_READY, FRAME_END, FRAME_LOST };
 
+// Positions and timestamps are kept well inside int64_t, so that a crafted
+// timestamp cannot overflow the arithmetic on it.
+constexpr int64_t kMaxTimestamp = INT64_C(1) << 60;
+
+// The position in samples of stream timestamp `ts`, or false if it is absurd.
+bool samplesAt(const FfmpegStream* stream, int64_t ts, int rate, int64_t* out) {
+    if (ts < -kMaxTimestamp || ts > kMaxTimestamp) return false;
+    int64_t samples = av_rescale_q(ts - stream->startTs, stream->timeBase, AVRational{1, rate});
+    if (samples < -kMaxLengthFrames || samples > kMaxLengthFrames) return false;
+    *out = samples;
+    return true;
+}
+
 // Places the decoded frame in the stream and marks which of its samples are
 // handed out. A frame is placed by its timestamp when the position is not
 // known (after a seek); FRAME_LOST when that cannot be done: no timestamp, or
@@ -225,9 +238,9 @@ FrameResult placeFrame(Decoder* decoder) {
     int64_t start = stream->nextFrame;
     if (!stream->positionKnown) {
         int64_t ts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+        if (ts != AV_NOPTS_VALUE && !samplesAt(stream, ts, decoder->sampleRate, &start)) ts = AV_NOPTS_VALUE;
         if (ts == AV_NOPTS_VALUE && !stream->fromTop) return FRAME_LOST;
         if (ts != AV_NOPTS_VALUE) {
-            start = av_rescale_q(ts - stream->startTs, stream->timeBase, AVRational{1, decoder->sampleRate});
             // Timestamps coarser than a sample (ASF counts milliseconds) are
             // rounded to the codec's frame grid: WMA's frames all hold the
             // same count of samples, the first starting at 0.
@@ -329,6 +342,7 @@ FfmpegStream* openStream(Decoder* decoder) {
         return nullptr;
     }
     stream->startTs = audio->start_time != AV_NOPTS_VALUE ? audio->start_time : 0;
+    if (stream->startTs < -kMaxTimestamp || stream->startTs > kMaxTimestamp) stream->startTs = 0;
     stream->coarseTimestamps = audio->codecpar->sample_rate > 0 &&
                                (int64_t)stream->timeBase.num * audio->codecpar->sample_rate > stream->timeBase.den;
     return stream;
@@ -343,6 +357,7 @@ bool restartStream(Decoder* decoder, int64_t discardBefore) {
     decoder->ffmpeg->endFrame = decoder->options.lengthFrames > 0 ? decoder->options.lengthFrames : INT64_MAX;
     decoder->ffmpeg->discardBefore = discardBefore;
     decoder->ffmpeg->fromTop = true;
+    decoder->ffmpeg->untouched = discardBefore == 0;
     return true;
 }
 
@@ -392,8 +407,9 @@ bool decoderSeekFfmpeg(Decoder* decoder, int64_t frame) {
     if (!stream || frame < 0) return false;
     if (frame == 0 && stream->untouched) return true;
     int64_t from = std::max<int64_t>(0, frame - kSeekPrerollFrames);
+    if (frame > kMaxLengthFrames) return false;
     int64_t ts = stream->startTs + av_rescale_q(from, AVRational{1, decoder->sampleRate}, stream->timeBase);
-    if (from == 0 || avformat_seek_file(stream->format, stream->streamIndex, INT64_MIN, ts, ts, 0) < 0)
+    if (from == 0 || ts > kMaxTimestamp || avformat_seek_file(stream->format, stream->streamIndex, INT64_MIN, ts, ts, 0) < 0)
         return restartStream(decoder, frame);  // counted from the top
     avcodec_flush_buffers(stream->codec);
     stream->frameCount = 0;

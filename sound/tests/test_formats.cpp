@@ -114,7 +114,8 @@ TEST(SoundFormats, ExactLengthsAndDecodedCounts) {
 
 // A seek to frame k then reads what a full decode holds from k on. Targets
 // near the start (inside the codec's first frame and the seek preroll), in
-// the middle, and close to the end; then back to an earlier one.
+// the middle, and close to the end; then back to an earlier one. Each comes
+// straight after another seek that nothing was read from.
 TEST(SoundFormats, SeeksLandOnTheFrame) {
     for (const FormatCase& c : kFormats) {
         SCOPED_TRACE(c.file);
@@ -131,6 +132,8 @@ TEST(SoundFormats, SeeksLandOnTheFrame) {
         for (int64_t target : {int64_t{1000}, int64_t{0}, int64_t{1}, int64_t{4100}, length / 2 + 123, length - 700,
                                int64_t{20000}}) {
             SCOPED_TRACE("seek to frame " + std::to_string(target));
+            // A seek given up before anything was read counts for nothing.
+            ASSERT_TRUE(decoderSeek(&decoder, std::min(target + 3000, length - 1)));
             ASSERT_TRUE(decoderSeek(&decoder, target));
             const std::vector<float> piece = decodeAll(&decoder, 4096);
             const size_t expected = (size_t)std::min<int64_t>(4096, length - target) * 2;
