@@ -226,8 +226,17 @@ bool bytesLookLikeAudio(const uint8_t* b, size_t size) {
         if (startsWith(b, size, 0, riff) && startsWith(b, size, 8, "WAVE")) return true;
     if (startsWith(b, size, 0, "FORM") && (startsWith(b, size, 8, "AIFF") || startsWith(b, size, 8, "AIFC")))
         return true;
-    for (const char* other : {".snd", "dns.", "caff", "NIST_1A", "Creative Voice File"})
+    for (const char* other : {".snd", "dns.", "caff", "NIST_1A", "Creative Voice File", "wvpk", "MAC ", "MPCK",
+                              "MP+", "TTA1"})
         if (startsWith(b, size, 0, other)) return true;
+    // MP4: an audio brand, or one of the general brands music files carry
+    // too (a video among them is refused when the sound is made).
+    if (startsWith(b, size, 4, "ftyp"))
+        for (const char* brand : {"M4A ", "M4B ", "mp42", "mp41", "isom", "iso2"})
+            if (startsWith(b, size, 8, brand)) return true;
+    // ASF (WMA): the header object's GUID.
+    static const char asfHeader[] = "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C";
+    if (size >= 16 && std::memcmp(b, asfHeader, 16) == 0) return true;
     return startsWithMpegFrames(b, size);
 }
 

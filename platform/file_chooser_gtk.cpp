@@ -209,7 +209,9 @@ void raiseOpenDialog() {
 // playlists, then everything. Patterns match case-sensitively, so each letter
 // gets both cases.
 void addOpenFilters(GtkFileChooser* chooser) {
-    static const char* const audioPatterns[] = {"*.[mM][pP]3", "*.[wW][aA][vV]", nullptr};
+    static const char* const audioPatterns[] = {
+        "*.[mM][pP]3", "*.[wW][aA][vV]", "*.[mM]4[aA]", "*.[mM]4[bB]", "*.[mM][pP]4", "*.[wW][vV]",
+        "*.[aA][pP][eE]", "*.[wW][mM][aA]", "*.[mM][pP][cC]", "*.[tT][tT][aA]", nullptr};
     static const char* const playlistPatterns[] = {"*.[mM]3[uU]", "*.[mM]3[uU]8", "*.[pP][lL][sS]", nullptr};
     static const char* const allPatterns[] = {"*", nullptr};
     GtkFileFilter* audio = makeFilter("Audio Files", audioPatterns);

@@ -4,8 +4,8 @@
 #
 #   scripts/make_fuzz_seeds.sh OUTDIR    -> OUTDIR/sound/*, OUTDIR/placement/*, OUTDIR/tags/*
 #
-# Sound seeds are a few tens of milliseconds long (sox and lame, as in
-# make_test_fixtures.sh): big enough to hold real headers, frames and tags,
+# Sound seeds are a few tens of milliseconds long (sox, lame, ffmpeg and
+# mpcenc, as in make_test_fixtures.sh): big enough to hold real headers, frames and tags,
 # small enough that each run stays fast and mutations land in the headers.
 set -euo pipefail
 out="${1:?usage: make_fuzz_seeds.sh OUTDIR}"
@@ -42,6 +42,18 @@ rm -f mp3_mono.wav
 synth 16000 1 -b 16 mp3_low.wav synth 0.1 sine 1000 vol 0.5
 mp3 -b 8 --resample 8 mp3_low.wav mpeg25_8000.mp3
 rm -f mp3_low.wav
+
+# The formats FFmpeg reads: AAC and ALAC in MP4 (index first, as shops make
+# them, so a cut input still holds it), WavPack, WMA, TTA and Musepack.
+synth 44100 2 -b 16 ff_in.wav synth 0.05 sine 300-4000 sine 4000-300 vol 0.6
+ffenc() { ffmpeg -nostdin -loglevel error -y -i ff_in.wav -map_metadata -1 -bitexact -fflags +bitexact -flags +bitexact "$@"; }
+ffenc -c:a aac -b:a 64k -movflags +faststart aac.m4a
+ffenc -c:a alac -movflags +faststart alac.m4a
+ffenc -c:a wavpack wavpack.wv
+ffenc -c:a wmav2 -b:a 64k wmav2.wma
+ffenc -c:a tta tta.tta
+mpcenc --silent --overwrite --thumb ff_in.wav musepack.mpc
+rm -f ff_in.wav
 
 # ---- tags: each way a file holds its tags, with a tiny picture in some ----
 cd "$out/tags"

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Makes the audio files the sound library's tests play, with sox, lame and
-# opusenc.
+# Makes the audio files the sound library's tests play, with sox, lame,
+# opusenc, ffmpeg and mpcenc.
 #
 #   scripts/make_test_fixtures.sh OUTDIR           the test fixtures
 #   scripts/make_test_fixtures.sh --bench OUTDIR   the 4- and 10-minute benchmark MP3s
 #
 # Deterministic: sox runs in repeatable mode (-R) without dither (-D), lame
 # and opusenc encode the same input to the same bytes (opusenc given a fixed
-# stream serial), and the "random" bytes come from sox's seeded noise
-# generator.
+# stream serial), ffmpeg runs bit-exact (no encoder version or date in the
+# files), mpcenc writes the same bytes for the same input, and the "random"
+# bytes come from sox's seeded noise generator.
 set -euo pipefail
 
 bench=0
@@ -75,6 +76,63 @@ synth 44100 2 -C 4 vorbis_44100_stereo.ogg synth 2.25 sine 1000 vol 0.5        #
 synth 48000 1 -b 16 opus_48000_mono.wav synth 1.75 sine 1000 vol 0.5            # 84000 frames
 opusenc --quiet --serial 1 --bitrate 64 opus_48000_mono.wav opus_48000_mono.opus
 rm -f opus_48000_mono.wav
+
+# ---- Formats FFmpeg reads, each from the same 110250-frame sweep ----
+# 2.5 s at 44.1 kHz; 110250 is no multiple of any codec's frame, so the
+# encoder pads the last frame and a length that keeps the padding shows.
+# Monkey's Audio has no encoder in Debian: APE is left out.
+synth 44100 2 -b 16 ff_source.wav synth 2.5 sine 300-3000 sine 3000-300 vol 0.6
+ffenc() { ffmpeg -nostdin -loglevel error -y -i ff_source.wav -map_metadata -1 -bitexact -fflags +bitexact -flags +bitexact "$@"; }
+ffenc -c:a aac -b:a 128k -movflags +faststart ff_aac_44100_stereo.m4a   # its index first, as shops do
+ffenc -c:a alac ff_alac_44100_stereo.m4a
+ffenc -c:a wavpack ff_wavpack_44100_stereo.wv
+ffenc -c:a wmav2 -b:a 128k ff_wma_44100_stereo.wma
+ffenc -c:a tta ff_tta_44100_stereo.tta
+mpcenc --silent --overwrite ff_source.wav ff_musepack_44100_stereo.mpc
+# The AAC cut at 60%: its index still promises 2.5 s. The ALAC cut the same
+# way loses its index, which ffmpeg writes after the audio: nothing to play.
+size=$(stat -c %s ff_aac_44100_stereo.m4a)
+head -c $((size * 6 / 10)) ff_aac_44100_stereo.m4a > ff_aac_truncated.m4a
+size=$(stat -c %s ff_alac_44100_stereo.m4a)
+head -c $((size * 6 / 10)) ff_alac_44100_stereo.m4a > ff_alac_truncated.m4a
+# A PNG picture in an MP4 box only, and an MP4 of a PNG "video": no audio in either.
+ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=16x16:d=0.2 -c:v png -bitexact -fflags +bitexact -flags +bitexact ff_video_only.mp4
+# The sweep as Ogg Vorbis and Opus from the same source, to compare decoded
+# sample counts with what was encoded.
+synth 48000 2 -b 16 ff_source_48000.wav synth 2.5 sine 300-3000 sine 3000-300 vol 0.6   # 120000 frames
+opusenc --quiet --serial 4 --bitrate 96 ff_source_48000.wav ff_opus_48000_stereo.opus
+sox -R -D ff_source.wav -C 4 ff_vorbis_44100_stereo.ogg
+# The same Opus stream with +6 dB output gain in its header (Q7.8 at byte 16
+# of the OpusHead packet, which starts the first page; the page's CRC is
+# made again).
+python3 - ff_opus_48000_stereo.opus ff_opus_gain6db.opus <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+segments = data[26]
+body = 27 + segments
+assert data[body:body + 8] == b"OpusHead"
+data[body + 16:body + 18] = struct.pack("<h", 6 * 256)
+def crc(page):
+    value = 0
+    for byte in page:
+        value ^= byte << 24
+        for _ in range(8):
+            value = ((value << 1) ^ 0x04C11DB7 if value & 0x80000000 else value << 1) & 0xFFFFFFFF
+    return value
+length = body + sum(data[27:body])
+data[22:26] = b"\0\0\0\0"
+data[22:26] = struct.pack("<I", crc(data[:length]))
+open(sys.argv[2], "wb").write(bytes(data))
+PY
+# Tags as FFmpeg's muxers write them: MP4 items, APEv2 (WavPack), ASF. The
+# year goes under each format's own key (FFmpeg would write "date" in APE
+# and ASF, which readers do not take for the year). FFmpeg writes TTA's tag
+# as APEv2, which TagLib does not read in TTA (only ID3): no TTA case.
+tagged() { ffenc -t 0.5 -metadata title="$1" -metadata artist="$2" -metadata album="$3" -metadata track=3 -metadata "$4=2004" "${@:5}"; }
+tagged "M4a Title" "M4a Artist" "M4a Album" date -c:a aac tag_m4a.m4a
+tagged "Wv Title" "Wv Artist" "Wv Album" year -c:a wavpack tag_wavpack.wv
+tagged "Wma Title" "Wma Artist" "Wma Album" WM/Year -c:a wmav2 tag_wma.wma
+rm -f ff_source.wav ff_source_48000.wav
 
 # ---- Position read-back: a rising ramp, -1 at frame 0 to +1 at the end ----
 # Float samples, so the value of any output frame tells its source time exactly.

@@ -96,8 +96,9 @@ bool sourceSeek(SourceReader* reader, int64_t offset, int whence) {
 bool decoderProbe(const ByteSource& source, DecoderProbe* out) {
     if ((!source.data && source.fd < 0) || source.size == 0) return false;
     // MPEG first: it is recognised by a run of frame headers, which no
-    // container format libsndfile reads starts with.
-    return decoderProbeMp3(source, out) || decoderProbeSndfile(source, out);
+    // container format libsndfile reads starts with. FFmpeg last: it takes
+    // only what neither of the others reads.
+    return decoderProbeMp3(source, out) || decoderProbeSndfile(source, out) || decoderProbeFfmpeg(source, out);
 }
 
 bool decoderOpen(Decoder* decoder, DecoderKind kind, const ByteSource& source, const DecoderOptions& options) {
@@ -119,6 +120,7 @@ bool decoderOpen(Decoder* decoder, DecoderKind kind, const ByteSource& source, c
     switch (kind) {
         case DECODER_MP3: opened = decoderOpenMp3(decoder); break;
         case DECODER_SNDFILE: opened = decoderOpenSndfile(decoder); break;
+        case DECODER_FFMPEG: opened = decoderOpenFfmpeg(decoder); break;
         case DECODER_NONE: break;
     }
     if (opened && (decoder->sampleRate < kMinSampleRate || decoder->sampleRate > kMaxSampleRate ||
@@ -134,6 +136,7 @@ int decoderRead(Decoder* decoder, float* out, int maxFrames) {
     switch (decoder->kind) {
         case DECODER_MP3: return decoderReadMp3(decoder, out, maxFrames);
         case DECODER_SNDFILE: return decoderReadSndfile(decoder, out, maxFrames);
+        case DECODER_FFMPEG: return decoderReadFfmpeg(decoder, out, maxFrames);
         case DECODER_NONE: break;
     }
     return 0;
@@ -143,6 +146,7 @@ bool decoderSeek(Decoder* decoder, int64_t frame) {
     switch (decoder->kind) {
         case DECODER_MP3: return decoderSeekMp3(decoder, frame);
         case DECODER_SNDFILE: return decoderSeekSndfile(decoder, frame);
+        case DECODER_FFMPEG: return decoderSeekFfmpeg(decoder, frame);
         case DECODER_NONE: break;
     }
     return false;
@@ -152,6 +156,7 @@ void decoderClose(Decoder* decoder) {
     switch (decoder->kind) {
         case DECODER_MP3: decoderCloseMp3(decoder); break;
         case DECODER_SNDFILE: decoderCloseSndfile(decoder); break;
+        case DECODER_FFMPEG: decoderCloseFfmpeg(decoder); break;
         case DECODER_NONE: break;
     }
     decoder->kind = DECODER_NONE;

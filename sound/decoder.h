@@ -3,7 +3,8 @@
 // One Decoder per playing voice; it is used only by the decoder side
 // (SndSystem::decodeLock) and opened/closed by the program thread. A plain
 // switch on the kind picks the library: libmpg123 for MPEG audio, libsndfile
-// for everything it reads (WAV, FLAC, Ogg, ...).
+// for everything it reads (WAV, FLAC, Ogg, ...), FFmpeg for the rest (MP4,
+// WavPack, APE, WMA, Musepack, TTA).
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,9 @@
 
 struct sf_private_tag;
 struct mpg123_handle_struct;
+struct FfmpegStream;
 
-enum DecoderKind { DECODER_NONE, DECODER_MP3, DECODER_SNDFILE };
+enum DecoderKind { DECODER_NONE, DECODER_MP3, DECODER_SNDFILE, DECODER_FFMPEG };
 
 // Where a sound's bytes are: a block of memory, or an open regular file read
 // with pread(), which keeps no shared offset, so any number of readers may
@@ -68,6 +70,9 @@ struct DecoderOptions {
     const Mp3SeekIndex* seekIndex = nullptr;  // MP3: null or an index of the same data
     // MP3: null, or the damaged stretches of the data, read past (see decoder_mp3.cpp).
     const std::vector<ByteRange>* skipped = nullptr;
+    // FFmpeg: the probe's length, where decoding ends (the encoder's padding
+    // lies past it); 0 while the probe itself is still finding it.
+    int64_t lengthFrames = 0;
 };
 
 // What real audio uses; anything outside is a crafted or broken header, and
@@ -82,6 +87,7 @@ struct Decoder {
     DecoderOptions options;
     mpg123_handle_struct* mp3 = nullptr;
     sf_private_tag* sndfile = nullptr;
+    FfmpegStream* ffmpeg = nullptr;
     int channels = 0;
     int sampleRate = 0;
 };
@@ -104,6 +110,7 @@ struct DecoderProbe {
 bool decoderProbe(const ByteSource& source, DecoderProbe* out);
 bool decoderProbeMp3(const ByteSource& source, DecoderProbe* out);
 bool decoderProbeSndfile(const ByteSource& source, DecoderProbe* out);
+bool decoderProbeFfmpeg(const ByteSource& source, DecoderProbe* out);
 
 // Opens a decoder over the source; false if it is not audio or its rate or
 // channel count is outside what real audio uses.
@@ -122,3 +129,7 @@ bool decoderOpenSndfile(Decoder* decoder);
 int decoderReadSndfile(Decoder* decoder, float* out, int maxFrames);
 bool decoderSeekSndfile(Decoder* decoder, int64_t frame);
 void decoderCloseSndfile(Decoder* decoder);
+bool decoderOpenFfmpeg(Decoder* decoder);
+int decoderReadFfmpeg(Decoder* decoder, float* out, int maxFrames);
+bool decoderSeekFfmpeg(Decoder* decoder, int64_t frame);
+void decoderCloseFfmpeg(Decoder* decoder);

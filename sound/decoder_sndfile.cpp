@@ -45,7 +45,10 @@ bool decoderOpenSndfile(Decoder* decoder) {
     memset(&info, 0, sizeof info);
     SNDFILE* file = sf_open_virtual(&sourceIo, SFM_READ, &info, &decoder->reader);
     if (!file) return false;
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || info.samplerate <= 0 || info.channels <= 0) {
+    // Vorbis is FFmpeg's: libsndfile seeks it only to somewhere near the
+    // frame asked for.
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS ||
+        info.samplerate <= 0 || info.channels <= 0) {
         sf_close(file);
         return false;
     }

@@ -35,7 +35,9 @@ SndSound* soundFromSource(std::unique_ptr<uint8_t[]>* bytes, const ByteSource& s
     }
     if (bytes) sound->bytes = std::move(*bytes);
     sound->source = source;
-    sound->format = probe.kind == DECODER_MP3 ? SOUND_FORMAT_MP3 : SOUND_FORMAT_SNDFILE;
+    sound->format = probe.kind == DECODER_MP3       ? SOUND_FORMAT_MP3
+                    : probe.kind == DECODER_FFMPEG ? SOUND_FORMAT_FFMPEG
+                                                   : SOUND_FORMAT_SNDFILE;
     sound->sampleRate = probe.sampleRate;
     sound->channels = probe.channels;
     sound->lengthFrames = probe.lengthFrames;

@@ -103,7 +103,7 @@ constexpr int kIdleCloseDelayMs = 5000;
 
 // ---- Sounds -------------------------------------------------------------------
 
-enum SoundFormat { SOUND_FORMAT_MP3, SOUND_FORMAT_SNDFILE };
+enum SoundFormat { SOUND_FORMAT_MP3, SOUND_FORMAT_SNDFILE, SOUND_FORMAT_FFMPEG };
 
 // Immutable after creation: where the audio bytes are and what loading found
 // out. A sound from memory holds its own copy, or (static memory) reads the

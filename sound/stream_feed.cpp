@@ -257,11 +257,17 @@ void produceBlockLocked(SndSystem* system, Voice& voice, AudioBlock& block) {
 bool feedOpenLocked(SndSystem* system, Voice& voice, SndSound* sound) {
     feedCloseLocked(voice);
     StreamFeed& feed = voice.feed;
-    DecoderKind kind = sound->format == SOUND_FORMAT_MP3 ? DECODER_MP3 : DECODER_SNDFILE;
+    DecoderKind kind = DECODER_NONE;
+    switch (sound->format) {
+        case SOUND_FORMAT_MP3: kind = DECODER_MP3; break;
+        case SOUND_FORMAT_SNDFILE: kind = DECODER_SNDFILE; break;
+        case SOUND_FORMAT_FFMPEG: kind = DECODER_FFMPEG; break;
+    }
     DecoderOptions options;
     options.ignoreInfoFrame = sound->ignoreInfoFrame;
     options.seekIndex = sound->seekIndex.get();
     options.skipped = sound->skipped.get();
+    options.lengthFrames = sound->lengthFrames;
     if (!decoderOpen(&feed.decoder, kind, sound->source, options)) return false;
     int channels = feed.decoder.channels;
     if (channels != sound->channels || feed.decoder.sampleRate != sound->sampleRate ||

@@ -70,6 +70,9 @@ TEST(TrackTagsTest, ReadsEveryFormAsUtf8) {
         {"tag_opus.opus", "Opus Title", "Opus Artist", "", 9, 2020, true},
         {"tag_wav_info.wav", "Wav Title", "Wav Artist", "Wav Album", 6, 1970, false},
         {"tag_wav_id3v2.wav", "Wav Id3 Title", "Wav Id3 Artist", "", 0, 0, true},
+        {"tag_m4a.m4a", "M4a Title", "M4a Artist", "M4a Album", 3, 2004, false},
+        {"tag_wavpack.wv", "Wv Title", "Wv Artist", "Wv Album", 3, 2004, false},
+        {"tag_wma.wma", "Wma Title", "Wma Artist", "Wma Album", 3, 2004, false},
         // A tag unsynchronised as a whole is read as any other.
         {"tag_unsynchronised.mp3", "Kept Apart", "Sync Band", "", 0, 0, false},
         // Hostile: a tag with an 8 MB title is left out whole, unread, also

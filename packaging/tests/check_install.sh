@@ -35,7 +35,7 @@ if [ -f "$entry" ]; then
   [ -x "$usr/bin/$(field Exec | cut -d' ' -f1)" ] || fail "Exec names no installed binary"
   [ "$(field Icon)" = tessra ] || fail "Icon is '$(field Icon)'"
   mime=$(field MimeType)
-  for type in audio/mpeg audio/x-wav audio/flac audio/ogg audio/x-vorbis+ogg audio/x-opus+ogg; do
+  for type in audio/mpeg audio/x-wav audio/flac audio/ogg audio/x-vorbis+ogg audio/x-opus+ogg audio/mp4 audio/x-wavpack audio/x-ape audio/x-ms-wma audio/x-musepack audio/x-tta; do
     case ";$mime" in *";$type;"*) ;; *) fail "MimeType lacks $type" ;; esac
   done
 else

@@ -194,7 +194,7 @@ TEST(SoundLoading, DamagedFilesPlayWhatIsThereAndEnd) {
     }
 }
 
-// FLAC, Ogg Vorbis and Opus, read by libsndfile: each holds the generator's
+// FLAC and Opus, read by libsndfile, and Ogg Vorbis, read by FFmpeg: each holds the generator's
 // half-scale 1 kHz sine, heard as that all through, and ends like a WAV: the
 // channel parks at the sound's length with every frame played.
 TEST(SoundLoading, FlacVorbisAndOpusPlayTheirToneToTheEnd) {
