@@ -67,7 +67,7 @@ bool playLoadedSound(AudioEngine& engine, float volume, bool muted) {
         return false;
     }
     logMessage("Sound is playing.");
-    sndChannelSetVolume(engine.channel, volume);
+    sndChannelSetVolume(engine.channel, volume * engine.trackGain);
     sndChannelSetMute(engine.channel, muted);
     sndChannelSetPaused(engine.channel, false);
     return true;
@@ -75,10 +75,16 @@ bool playLoadedSound(AudioEngine& engine, float volume, bool muted) {
 
 void setVolume(AudioEngine& engine, float volume) {
     // Only a channel that took the change is reported: a stopped one refuses it.
-    if (!engine.channel || sndChannelSetVolume(engine.channel, volume) != SND_OK) return;
+    if (!engine.channel || sndChannelSetVolume(engine.channel, volume * engine.trackGain) != SND_OK) return;
     char line[64];
     std::snprintf(line, sizeof line, "Volume set to %f", volume);
     logMessage(line);
+}
+
+void setTrackGain(AudioEngine& engine, float factor, float volume) {
+    engine.trackGain = factor;
+    // A stopped channel refuses it, and the next play sets its own.
+    if (engine.channel) sndChannelSetVolume(engine.channel, volume * factor);
 }
 
 void togglePause(AudioEngine& engine) {

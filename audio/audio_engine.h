@@ -14,6 +14,9 @@ struct AudioEngine {
     SndSound* sound = nullptr;    // the loaded sound; released before it is replaced and at shutdown
     SndChannel channel = 0;       // channel of the last successful play; never cleared (may be stale)
     SndDsp* fftDsp = nullptr;     // FFT probe at the head of the master group
+    // The playing track's ReplayGain factor (linear, 1 for none): the channel
+    // plays at the user's volume times this, so a volume change keeps it.
+    float trackGain = 1.0f;
 };
 
 // What starting the output came to, for the program thread to log.
@@ -32,10 +35,15 @@ void adoptAudioEngine(AudioEngine& engine, const EngineStart& start);
 // Makes `loaded` the engine's sound, releasing the one it replaces.
 void replaceLoadedSound(AudioEngine& engine, SndSound* loaded);
 // Starts the loaded sound on a new channel at `volume` and `muted`, the values
-// the controls show. False (after logging why) when nothing started.
+// the controls show, times engine.trackGain. False (after logging why) when
+// nothing started.
 bool playLoadedSound(AudioEngine& engine, float volume, bool muted);
-// Sets the channel's gain; logs "Volume set to ..." only when a channel took it.
+// Sets the channel's gain to volume x trackGain; logs "Volume set to ..."
+// (the user's volume) only when a channel took it.
 void setVolume(AudioEngine& engine, float volume);
+// Makes `factor` the track's ReplayGain factor and, when a channel plays,
+// moves its gain to volume x factor (ramped, as a volume change is). Logs nothing.
+void setTrackGain(AudioEngine& engine, float factor, float volume);
 // Pauses or resumes the channel; logs only when a channel took it.
 void togglePause(AudioEngine& engine);
 // Applies the mute the user set; logs only when a channel took it.

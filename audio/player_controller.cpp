@@ -113,6 +113,7 @@ void applyMeasured(TrackRecord& row, DurationMeasured& measured) {
     row.album = std::move(tags.album);
     row.trackNumber = tags.trackNumber;
     row.year = tags.year;
+    row.replayGain = tags.replayGain;
     row.coverPath = std::move(measured.coverPath);
 }
 
@@ -424,6 +425,9 @@ void playerRestore(const PlayerRestore& restore) {
     player.repeat = restore.repeat;
     player.repeatAll = restore.repeatAll;
     player.shuffle = restore.shuffle;
+    player.replayGain = restore.replayGain;
+    player.replayGain.preampDb = replayGainSettingDb(restore.replayGain.preampDb);
+    player.replayGain.untaggedDb = replayGainSettingDb(restore.replayGain.untaggedDb);
     restoreListOrder(c, restore);
     setListFilter(c, restore.filterText);
     measureWaitingRows(c);
