@@ -75,6 +75,24 @@ synth 44100 2 -C 4 vorbis_44100_stereo.ogg synth 2.25 sine 1000 vol 0.5        #
 synth 48000 1 -b 16 opus_48000_mono.wav synth 1.75 sine 1000 vol 0.5            # 84000 frames
 opusenc --quiet --serial 1 --bitrate 64 opus_48000_mono.wav opus_48000_mono.opus
 rm -f opus_48000_mono.wav
+# The same with an output gain of -1541/256 dB (a factor of 0.5) in its
+# OpusHead, which a decoder must apply; the first page's CRC made anew.
+python3 - opus_48000_mono.opus opus_48000_mono_gain.opus <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+head = 27 + data[26]                      # the first page's one packet: OpusHead
+assert data[head:head + 8] == b"OpusHead"
+data[head + 16:head + 18] = (-1541).to_bytes(2, "little", signed=True)
+page = bytearray(data[:head + sum(data[27:head])])
+page[22:26] = bytes(4)
+crc = 0
+for byte in page:
+    crc ^= byte << 24
+    for _ in range(8):
+        crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+data[22:26] = crc.to_bytes(4, "little")
+open(sys.argv[2], "wb").write(data)
+PY
 
 # ---- Position read-back: a rising ramp, -1 at frame 0 to +1 at the end ----
 # Float samples, so the value of any output frame tells its source time exactly.
