@@ -35,6 +35,7 @@ struct SettingsKey {
     bool showAudioLibrary = false;
     TrackSort sort;
     std::string filterText;
+    ReplayGainSettings replayGain;
     bool operator==(const SettingsKey&) const = default;
 };
 
@@ -51,7 +52,8 @@ double gListChangedAtSeconds = -1e9;  // when that revision was first seen
 SettingsKey currentSettingsKey() {
     const PlayerState& player = playerState();
     return {player.listRevision, player.volume,  player.muted, player.repeat, player.repeatAll,
-            player.shuffle,      uiState().showAudioLibrary, player.sort, player.filterText};
+            player.shuffle,      uiState().showAudioLibrary, player.sort, player.filterText,
+            player.replayGain};
 }
 
 // Nothing posted and waiting, nothing settling: the saver has no work of its own.
@@ -65,7 +67,7 @@ bool playerMatchesSettings(const PlayerSettings& settings) {
            settings.muted == player.muted && settings.repeat == player.repeat &&
            settings.repeatAll == player.repeatAll && settings.shuffle == player.shuffle &&
            settings.showAudioLibrary == uiState().showAudioLibrary && settings.sort == player.sort &&
-           settings.filterText == player.filterText;
+           settings.filterText == player.filterText && settings.replayGain == player.replayGain;
 }
 
 void restorePlayerSession(const PlayerSettings& settings) {
@@ -79,6 +81,7 @@ void restorePlayerSession(const PlayerSettings& settings) {
     restore.filterText = settings.filterText;
     restore.sort = settings.sort;
     restore.shownOrder = settings.shownOrder;
+    restore.replayGain = settings.replayGain;
     playerRestore(restore);
     uiState().showAudioLibrary = settings.showAudioLibrary;
 }
@@ -95,6 +98,7 @@ PlayerSettings currentPlayerSettings(bool withTheList) {
     settings.repeat = player.repeat;
     settings.repeatAll = player.repeatAll;
     settings.showAudioLibrary = uiState().showAudioLibrary;
+    settings.replayGain = player.replayGain;
     if (!withTheList) return settings;
     // The paths go in the unsorted order (by rank, the built-in rows first);
     // a sorted list adds where each of its rows sits in that order.

@@ -91,6 +91,41 @@ std::string formatVolume(float volume) {
     return std::string(buffer, result.ptr);
 }
 
+// ---- ReplayGain: a value that will not do falls back to the default -------------
+
+void parseReplayGainModeOr(std::string_view text, ReplayGainMode& mode) {
+    mode = ReplayGainSettings{}.mode;
+    for (const ReplayGainMode m : {ReplayGainMode::Off, ReplayGainMode::Track, ReplayGainMode::Album,
+                                   ReplayGainMode::Auto})
+        if (text == replayGainModeName(m)) mode = m;
+}
+
+void parseReplayGainDbOr(std::string_view text, float& db) {
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const bool ok = error == std::errc() && end == text.data() + text.size() && !text.empty() &&
+                    value >= kReplayGainMinDb && value <= kReplayGainMaxDb;  // NaN fails too
+    db = ok ? value : 0.0f;
+}
+
+void parseReplayGainClipOr(std::string_view text, bool& prevent) {
+    if (!parseFlag(text, prevent)) prevent = ReplayGainSettings{}.preventClipping;
+}
+
+std::string formatReplayGainDb(float db) {
+    if (!(db >= kReplayGainMinDb && db <= kReplayGainMaxDb)) db = 0.0f;
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), db);
+    return std::string(buffer, result.ptr);
+}
+
+std::string formatReplayGain(const ReplayGainSettings& rg) {
+    return std::string("replayGain=") + replayGainModeName(rg.mode) + "\n" +
+           "replayGainPreamp=" + formatReplayGainDb(rg.preampDb) + "\n" +
+           "replayGainUntagged=" + formatReplayGainDb(rg.untaggedDb) + "\n" +
+           "replayGainClip=" + (rg.preventClipping ? "1" : "0") + "\n";
+}
+
 // The folder part of a path with at least one '/'; "" when there is none.
 std::string parentOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -340,6 +375,7 @@ std::string formatPlayerSettings(const PlayerSettings& settings) {
     text += std::string("repeatAll=") + (settings.repeatAll ? "1" : "0") + "\n";
     text += std::string("shuffle=") + (settings.shuffle ? "1" : "0") + "\n";
     text += std::string("showAudioLibrary=") + (settings.showAudioLibrary ? "1" : "0") + "\n";
+    text += formatReplayGain(settings.replayGain);
     text += "filter=" + escapePath(settings.filterText) + "\n";
     if (settings.sort.field != TrackSortField::AsAdded) {
         text += std::string("sort=") + sortFieldName(settings.sort.field) + "\n";
@@ -403,6 +439,14 @@ bool parsePlayerSettings(const std::string& text, PlayerSettings& settings) {
             }
         } else if (key == "shuffle") {
             ok = parseFlag(value, read.shuffle);
+        } else if (key == "replayGain") {
+            parseReplayGainModeOr(value, read.replayGain.mode);
+        } else if (key == "replayGainPreamp") {
+            parseReplayGainDbOr(value, read.replayGain.preampDb);
+        } else if (key == "replayGainUntagged") {
+            parseReplayGainDbOr(value, read.replayGain.untaggedDb);
+        } else if (key == "replayGainClip") {
+            parseReplayGainClipOr(value, read.replayGain.preventClipping);
         } else if (key == "filter") {
             ok = unescapePath(value, read.filterText);
         } else if (key == "sort") {

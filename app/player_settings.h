@@ -12,6 +12,10 @@
 //   repeatAll=1
 //   shuffle=1
 //   showAudioLibrary=1
+//   replayGain=auto          off, track, album or auto
+//   replayGainPreamp=-2.5    dB, -15..15
+//   replayGainUntagged=0     dB, -15..15: the gain of files without ReplayGain tags
+//   replayGainClip=1         clipping prevention
 //   filter=björk             the list's filter as typed (escaped as a path is)
 //   sort=artist              title, artist, album, length or file; absent when unsorted
 //   sortDescending=1
@@ -27,7 +31,9 @@
 //
 // Keys may come in any order (t= and track= lines keep theirs); a missing key
 // keeps its default, a later line for the same scalar key wins, and keys a
-// version does not know are skipped. Blank lines are skipped. Damage: a first
+// version does not know are skipped. Blank lines are skipped. A ReplayGain
+// value that is unknown or out of range reads as that key's default, not as
+// damage (a value a later version may add costs only that setting). Damage: a first
 // line other than a known version, a non-blank line without '=', a value that
 // is not a plain number (or is outside 0..1 for volume, or not 0/1 for a
 // flag), a bad escape, an unknown sort, a shared length longer than the path
@@ -54,6 +60,7 @@ struct PlayerSettings {
     bool repeatAll = false;
     bool shuffle = false;
     bool showAudioLibrary = false;
+    ReplayGainSettings replayGain;
     std::string filterText;
     TrackSort sort;                       // AsAdded: the list is in the unsorted order
     // With a sort, for each row of the list its place in the unsorted order

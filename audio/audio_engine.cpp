@@ -67,23 +67,24 @@ bool playLoadedSound(AudioEngine& engine, float volume, bool muted) {
         return false;
     }
     logMessage("Sound is playing.");
-    sndChannelSetVolume(engine.channel, volume);
+    sndChannelSetVolume(engine.channel, volume * engine.trackGain);
     sndChannelSetMute(engine.channel, muted);
     sndChannelSetPaused(engine.channel, false);
     return true;
 }
 
-bool linkNextSound(AudioEngine& engine, SndSound* sound, float volume, bool muted) {
+bool linkNextSound(AudioEngine& engine, SndSound* sound, float volume, float gain, bool muted) {
     dropNextSound(engine);
     if (!sound) return false;
     engine.nextSound = sound;
+    engine.nextTrackGain = gain;
     bool paused = false;
     if (!engine.system || !engine.channel || sndChannelGetPaused(engine.channel, &paused) != SND_OK ||
         sndSystemPlaySoundAfter(engine.system, sound, engine.channel, paused, &engine.nextChannel) != SND_OK) {
         dropNextSound(engine);
         return false;
     }
-    sndChannelSetVolume(engine.nextChannel, volume);
+    sndChannelSetVolume(engine.nextChannel, volume * engine.nextTrackGain);
     sndChannelSetMute(engine.nextChannel, muted);
     return true;
 }
@@ -93,6 +94,7 @@ void dropNextSound(AudioEngine& engine) {
     sndSoundRelease(engine.nextSound);
     engine.nextSound = nullptr;
     engine.nextChannel = 0;
+    engine.nextTrackGain = 1.0f;
 }
 
 bool nextSoundHasTakenOver(const AudioEngine& engine) {
@@ -103,17 +105,30 @@ bool nextSoundHasTakenOver(const AudioEngine& engine) {
 void adoptNextSound(AudioEngine& engine) {
     replaceLoadedSound(engine, engine.nextSound);
     engine.channel = engine.nextChannel;
+    engine.trackGain = engine.nextTrackGain;
     engine.nextSound = nullptr;
     engine.nextChannel = 0;
+    engine.nextTrackGain = 1.0f;
 }
 
 void setVolume(AudioEngine& engine, float volume) {
-    if (engine.nextChannel) sndChannelSetVolume(engine.nextChannel, volume);
+    if (engine.nextChannel) sndChannelSetVolume(engine.nextChannel, volume * engine.nextTrackGain);
     // Only a channel that took the change is reported: a stopped one refuses it.
-    if (!engine.channel || sndChannelSetVolume(engine.channel, volume) != SND_OK) return;
+    if (!engine.channel || sndChannelSetVolume(engine.channel, volume * engine.trackGain) != SND_OK) return;
     char line[64];
     std::snprintf(line, sizeof line, "Volume set to %f", volume);
     logMessage(line);
+}
+
+void setTrackGain(AudioEngine& engine, float factor, float volume) {
+    engine.trackGain = factor;
+    // A stopped channel refuses it, and the next play sets its own.
+    if (engine.channel) sndChannelSetVolume(engine.channel, volume * factor);
+}
+
+void setNextTrackGain(AudioEngine& engine, float factor, float volume) {
+    engine.nextTrackGain = factor;
+    if (engine.nextChannel) sndChannelSetVolume(engine.nextChannel, volume * factor);
 }
 
 void togglePause(AudioEngine& engine) {

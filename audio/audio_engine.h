@@ -20,6 +20,11 @@ struct AudioEngine {
     // `channel`, so it takes over as the controls show.
     SndSound* nextSound = nullptr;
     SndChannel nextChannel = 0;
+    // The ReplayGain factors (linear, 1 for none) of the playing track and
+    // of the next one: a channel plays at the user's volume times its
+    // track's factor, so a volume change keeps it.
+    float trackGain = 1.0f;
+    float nextTrackGain = 1.0f;
 };
 
 // What starting the output came to, for the program thread to log.
@@ -38,20 +43,28 @@ void adoptAudioEngine(AudioEngine& engine, const EngineStart& start);
 // Makes `loaded` the engine's sound, releasing the one it replaces.
 void replaceLoadedSound(AudioEngine& engine, SndSound* loaded);
 // Starts the loaded sound on a new channel at `volume` and `muted`, the values
-// the controls show. False (after logging why) when nothing started.
+// the controls show, times engine.trackGain. False (after logging why) when
+// nothing started.
 bool playLoadedSound(AudioEngine& engine, float volume, bool muted);
-// Sets the channel's gain; logs "Volume set to ..." only when a channel took it.
+// Sets the channel's gain to volume x trackGain; logs "Volume set to ..."
+// (the user's volume) only when a channel took it.
 void setVolume(AudioEngine& engine, float volume);
+// Makes `factor` the track's ReplayGain factor and, when a channel plays,
+// moves its gain to volume x factor (ramped, as a volume change is). Logs nothing.
+void setTrackGain(AudioEngine& engine, float factor, float volume);
+// The same for the next track: its factor, and its waiting channel's gain.
+void setNextTrackGain(AudioEngine& engine, float factor, float volume);
 // Pauses or resumes the channel; logs only when a channel took it.
 void togglePause(AudioEngine& engine);
 // Applies the mute the user set; logs only when a channel took it.
 void applyMute(AudioEngine& engine, bool muted);
 // Starts `sound` waiting to take over from the engine's channel when that
-// one ends, at `volume` and `muted`, paused if the channel is; the engine
+// one ends, at `volume` times its ReplayGain factor `gain` and `muted`,
+// paused if the channel is; the engine
 // owns the sound from here on, whatever the result. Replaces a next sound
 // linked before. False when it could not be started (nothing logged: the
 // end of the track then takes the usual way, which says why).
-bool linkNextSound(AudioEngine& engine, SndSound* sound, float volume, bool muted);
+bool linkNextSound(AudioEngine& engine, SndSound* sound, float volume, float gain, bool muted);
 // Stops and releases the next sound, if any.
 void dropNextSound(AudioEngine& engine);
 // True once the next sound has taken over: the channel it waited for has

@@ -6,6 +6,8 @@
 #include "audio/audio_engine.h"
 #include "audio/embedded_tracks.h"
 #include "audio/playback.h"
+#include "audio/replay_gain.h"
+#include "audio/track_tags.h"
 #include "audio/player_context.h"
 #include "audio/shuffle.h"
 #include "audio/track_list.h"
@@ -44,7 +46,7 @@ void openNextOnWorker(PlayerController& c, const TrackRecord& row) {
         const void* bytes = data->second;
         const size_t byteCount = size->second;
         job = [system, bytes, byteCount, generation, mailbox, wake] {
-            NextOpened opened{generation, nullptr};
+            NextOpened opened{generation, nullptr, {}};
             if (sndSoundCreateFromStaticMemory(system, bytes, byteCount, &opened.sound) != SND_OK)
                 opened.sound = nullptr;
             mailbox->post(std::move(opened));
@@ -52,8 +54,9 @@ void openNextOnWorker(PlayerController& c, const TrackRecord& row) {
         };
     } else {
         job = [system, path = row.id, generation, mailbox, wake] {
-            NextOpened opened{generation, nullptr};
+            NextOpened opened{generation, nullptr, {}};
             if (sndSoundCreateFromFile(system, path.c_str(), &opened.sound) != SND_OK) opened.sound = nullptr;
+            else opened.replayGain = readReplayGainTags(path);
             mailbox->post(std::move(opened));
             if (wake) wake();
         };
@@ -107,7 +110,9 @@ void finishNextOpening(PlayerController& c, NextOpened& opened) {
         return;
     }
     next.opening = false;
-    if (!sound || !linkNextSound(c.engine, sound, c.state.volume, c.state.muted)) next.failed = true;
+    next.replayGain = opened.replayGain;
+    const float gain = replayGainFactorFor(c.state, next.replayGain);
+    if (!sound || !linkNextSound(c.engine, sound, c.state.volume, gain, c.state.muted)) next.failed = true;
 }
 
 bool takeOverIfJoined(PlayerController& c) {
@@ -132,13 +137,17 @@ bool takeOverIfJoined(PlayerController& c) {
     // The channel that took over is kept out of the stop's reach.
     SndSound* sound = c.engine.nextSound;
     SndChannel channel = c.engine.nextChannel;
+    const float gain = c.engine.nextTrackGain;
+    const ReplayGainTags tags = c.next.replayGain;
     c.engine.nextSound = nullptr;
     c.engine.nextChannel = 0;
     stopPlayback(c);
     shuffleNoteStarted(c);
     c.engine.nextSound = sound;
     c.engine.nextChannel = channel;
+    c.engine.nextTrackGain = gain;
     adoptNextSound(c.engine);
+    c.playingGain = tags;
     const TrackRecord& row = player.tracks[static_cast<size_t>(player.currentIndex)];
     if (row.builtIn) noteEmbeddedTrackLoaded(c, row.id);
     else logMessage("Track loaded: " + row.id);

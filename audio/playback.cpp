@@ -7,8 +7,10 @@
 #include "audio/embedded_tracks.h"
 #include "audio/next_track.h"
 #include "audio/player_context.h"
+#include "audio/replay_gain.h"
 #include "audio/shuffle.h"
 #include "audio/track_list.h"
+#include "audio/track_tags.h"
 #include "base/message_log.h"
 
 namespace {
@@ -26,9 +28,13 @@ void forgetOpening(PlayerController& c) {
     c.playWhenStarted = false;
 }
 
-// Starts the engine's loaded sound as the chosen row's.
-void startLoadedSound(PlayerController& c) {
-    if (!playLoadedSound(c.engine, c.state.volume, c.state.muted)) return;  // the row stays chosen, stopped
+// Starts the engine's loaded sound as the chosen row's, at the gain its
+// ReplayGain values `gain` come to.
+void startLoadedSound(PlayerController& c, const ReplayGainTags& gain) {
+    PlayerState& player = c.state;
+    c.playingGain = gain;
+    c.engine.trackGain = replayGainFactorFor(player, gain);
+    if (!playLoadedSound(c.engine, player.volume, player.muted)) return;  // the row stays chosen, stopped
     noteChosenRowPlaying(c);
 }
 
@@ -51,8 +57,9 @@ void openOnWorker(PlayerController& c, const std::string& path) {
     auto mailbox = c.mailbox;
     auto wake = c.wake;
     const bool queued = submitToWorker(c.worker, [system, path, generation, mailbox, wake] {
-        SoundOpened opened{generation, path, nullptr};
+        SoundOpened opened{generation, path, nullptr, {}};
         if (sndSoundCreateFromFile(system, path.c_str(), &opened.sound) != SND_OK) opened.sound = nullptr;
+        if (opened.sound != nullptr) opened.replayGain = readReplayGainTags(path);
         mailbox->post(std::move(opened));
         if (wake) wake();
     }, JobOrder::First);
@@ -126,7 +133,7 @@ void playSelected(PlayerController& c) {
     // A built-in track that failed to load would otherwise replay whatever
     // sound the engine still holds under this row's name.
     if (!loadEmbeddedTrack(c, row.id)) return;
-    startLoadedSound(c);
+    startLoadedSound(c, ReplayGainTags{});  // the built-in tracks carry no gain
 }
 
 void finishOpening(PlayerController& c, SoundOpened& opened) {
@@ -145,7 +152,7 @@ void finishOpening(PlayerController& c, SoundOpened& opened) {
     replaceLoadedSound(c.engine, opened.sound);
     opened.sound = nullptr;
     logMessage("Track loaded: " + opened.path);
-    startLoadedSound(c);
+    startLoadedSound(c, opened.replayGain);
 }
 
 bool loadEmbeddedTrack(PlayerController& c, const std::string& id) {

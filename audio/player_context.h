@@ -47,6 +47,7 @@ struct SoundOpened {
     uint64_t generation = 0;  // the open it answers; an older one is stale
     std::string path;
     SndSound* sound = nullptr;  // owned by the message until taken
+    ReplayGainTags replayGain;  // read with the open: the row may not be measured yet
 };
 // A row's length was measured and its tags read.
 struct DurationMeasured {
@@ -88,6 +89,7 @@ struct RememberedFilesGone {
 struct NextOpened {
     uint64_t generation = 0;    // the open it answers; an older one is stale
     SndSound* sound = nullptr;  // owned by the message until taken
+    ReplayGainTags replayGain;  // the file's loudness tags; none for a built-in track
 };
 using PlayerMessage = std::variant<OutputStarted, SoundOpened, DurationMeasured, RowsFound, PlaylistSaved,
                                    RememberedFilesGone, NextOpened>;
@@ -115,6 +117,7 @@ struct NextTrack {
     uint64_t generation = 0;    // grows with every open and drop; an older answer is stale
     bool opening = false;       // its open is on the worker
     bool failed = false;        // it could not be opened: the end of the track takes the usual way
+    ReplayGainTags replayGain;  // its loudness tags, once opened
 };
 
 struct PlayerController {
@@ -143,6 +146,10 @@ struct PlayerController {
     OutputState output = OutputState::Starting;
     bool playWhenStarted = false;      // a play came while the output was starting
     std::thread outputStarter;         // joinable while it runs or until joined
+
+    // The ReplayGain values of the track on the engine's channel, so a
+    // change of the settings can work its factor out again.
+    ReplayGainTags playingGain;
 
     // Opening an added file to play: one at a time; a newer play, a stop or
     // another row makes the one in flight stale.

@@ -114,6 +114,7 @@ void applyMeasured(TrackRecord& row, DurationMeasured& measured) {
     row.album = std::move(tags.album);
     row.trackNumber = tags.trackNumber;
     row.year = tags.year;
+    row.replayGain = tags.replayGain;
     row.coverPath = std::move(measured.coverPath);
 }
 
@@ -430,6 +431,9 @@ void playerRestore(const PlayerRestore& restore) {
     player.repeat = restore.repeat;
     player.repeatAll = restore.repeatAll;
     player.shuffle = restore.shuffle;
+    player.replayGain = restore.replayGain;
+    player.replayGain.preampDb = replayGainSettingDb(restore.replayGain.preampDb);
+    player.replayGain.untaggedDb = replayGainSettingDb(restore.replayGain.untaggedDb);
     restoreListOrder(c, restore);
     setListFilter(c, restore.filterText);
     measureWaitingRows(c);

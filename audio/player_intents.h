@@ -70,6 +70,7 @@ struct PlayerRestore {
     // a permutation of every row.
     TrackSort sort;
     std::vector<uint32_t> shownOrder;
+    ReplayGainSettings replayGain;  // its dB values brought into range
 };
 void playerRestore(const PlayerRestore& restore);
 
@@ -170,6 +171,15 @@ void playerSortRows(TrackSort sort);
 // shift by one). Only in the unsorted list, and never above the built-in
 // rows. True when it moved.
 bool playerMoveRow(int32_t from, int32_t to);
+
+// ReplayGain (replay_gain.h). Each change logs one line and moves the playing
+// track to the gain it now comes to, ramped as a volume change is; a track
+// started later takes it at its start. The dB values are kept within
+// -15..+15 on tenths of a dB; setting what is already set does nothing.
+void playerSetReplayGainMode(ReplayGainMode mode);
+void playerSetReplayGainPreamp(float db);
+void playerSetReplayGainUntagged(float db);   // the gain of files without ReplayGain tags
+void playerSetReplayGainClipping(bool prevent);
 
 // The volume one step up or down from `volume`, on whole percents so that
 // repeated steps land on 0 and 1 exactly; not clamped.

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/replay_gain.h"  // the plain ReplayGain types the view holds
+
 inline constexpr int kSpectrumBarCount = 20;
 inline constexpr int kBuiltInTrackCount = 3;
 
@@ -50,6 +52,7 @@ struct TrackRecord {
     bool durationPending = false;  // not measured yet (measured in the background)
     std::string coverPath;     // the embedded cover as a file in the cover cache, "" when none
     std::string missingReason; // not empty: a listed file that is not there, and why (the row is greyed)
+    ReplayGainTags replayGain; // the file's ReplayGain values, read with its tags; none for a built-in track
 
     // The row's place in the unsorted list: ranks rise down that list (with
     // gaps), so a sort can be undone. Kept by the controller.
@@ -80,6 +83,7 @@ struct PlayerState {
     bool repeatAll = false;
     bool shuffle = false;              // Next and the end of a track follow a shuffled pass over the rows
     bool playOn = false;               // the end of a row goes on to the next, stopping after the last
+    ReplayGainSettings replayGain;     // how the files' loudness tags set their gain (replay_gain.h)
     TrackSort sort;                    // what the list was last sorted by; AsAdded: the unsorted order
     // The filter as typed, and with one the rows that match it, in list
     // order. The list shows the filtered rows; playback keeps to the whole

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <utility>
 
+#include "audio/replay_gain_tags.h"
 #include "audio/tag_precheck.h"
 
 namespace {
@@ -260,6 +261,7 @@ TrackTags tagsOf(const TagLib::FileRef& ref) {
     else
         tags = fieldsOf({ref.tag()});
     tags.cover = coverOf(ref.file());
+    tags.replayGain = replayGainTagsOf(ref.file());
     return tags;
 }
 
@@ -295,7 +297,12 @@ std::string cleanTagText(const std::string& text) {
     return out;
 }
 
-TrackTags readTrackTags(const std::string& path) {
+namespace {
+
+// What `read` makes of the file at `path` as TagLib opens it, behind the
+// hostile-tag guard; a default Result when it cannot be opened or read.
+template <typename Result, typename Read>
+Result readFileTags(const std::string& path, Read read) {
     silenceTagLib();
     try {
         ReadOnlyFileStream stream(path);
@@ -305,12 +312,22 @@ TrackTags readTrackTags(const std::string& path) {
         stream.follow(std::move(plan));
         // Audio properties are not read: the length is measured by the player.
         const TagLib::FileRef ref(&stream, false);
-        return tagsOf(ref);
+        return read(ref);
     } catch (...) {
         // Out of memory on a huge tag, or anything else TagLib gives up on:
-        // the file then shows its name.
+        // the file then shows its name and plays at its own level.
         return {};
     }
+}
+
+}  // namespace
+
+TrackTags readTrackTags(const std::string& path) { return readFileTags<TrackTags>(path, tagsOf); }
+
+ReplayGainTags readReplayGainTags(const std::string& path) {
+    return readFileTags<ReplayGainTags>(path, [](const TagLib::FileRef& ref) {
+        return ref.isNull() ? ReplayGainTags{} : replayGainTagsOf(ref.file());
+    });
 }
 
 TrackTags readTrackTagsFromBytes(const uint8_t* data, size_t size) {

@@ -1,5 +1,5 @@
-// Reading a file's tags (title, artist, album, track number, year and an
-// embedded cover) through TagLib: MP3 (ID3v2, APE, ID3v1), FLAC, Ogg Vorbis
+// Reading a file's tags (title, artist, album, track number, year, an
+// embedded cover and the ReplayGain values) through TagLib: MP3 (ID3v2, APE, ID3v1), FLAC, Ogg Vorbis
 // and Opus (Vorbis comments and their pictures), WAV (RIFF INFO, ID3v2), and
 // whatever else TagLib recognises by content. Private to audio/.
 //
@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "audio/replay_gain.h"
 
 // A text field longer than this (bytes of UTF-8, as TagLib decoded it) is
 // taken for garbage and dropped, not shown.
@@ -30,11 +32,15 @@ struct TrackTags {
     int trackNumber = 0;      // 1..99999, 0 when unknown
     int year = 0;             // 1..9999, 0 when unknown
     std::string cover;        // the embedded picture's bytes (front cover first), "" when none or too big
+    ReplayGainTags replayGain;
 };
 
 // The tags of the file at `path`; all empty when it cannot be read or has none.
 TrackTags readTrackTags(const std::string& path);
-// The same from a file's bytes held in memory (the type is told by content).
+// Only the ReplayGain values of the file at `path` (no text, no cover): for
+// a file about to play whose tags may not have been read yet.
+ReplayGainTags readReplayGainTags(const std::string& path);
+// The same as readTrackTags from a file's bytes held in memory (the type is told by content).
 TrackTags readTrackTagsFromBytes(const uint8_t* data, size_t size);
 
 // Tag text as the list may show it: invalid UTF-8 sequences become U+FFFD,

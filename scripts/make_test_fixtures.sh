@@ -76,6 +76,24 @@ synth 44100 2 -C 4 vorbis_44100_stereo.ogg synth 2.25 sine 1000 vol 0.5        #
 synth 48000 1 -b 16 opus_48000_mono.wav synth 1.75 sine 1000 vol 0.5            # 84000 frames
 opusenc --quiet --serial 1 --bitrate 64 opus_48000_mono.wav opus_48000_mono.opus
 rm -f opus_48000_mono.wav
+# The same with an output gain of -1541/256 dB (a factor of 0.5) in its
+# OpusHead, which a decoder must apply; the first page's CRC made anew.
+python3 - opus_48000_mono.opus opus_48000_mono_gain.opus <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+head = 27 + data[26]                      # the first page's one packet: OpusHead
+assert data[head:head + 8] == b"OpusHead"
+data[head + 16:head + 18] = (-1541).to_bytes(2, "little", signed=True)
+page = bytearray(data[:head + sum(data[27:head])])
+page[22:26] = bytes(4)
+crc = 0
+for byte in page:
+    crc ^= byte << 24
+    for _ in range(8):
+        crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+data[22:26] = crc.to_bytes(4, "little")
+open(sys.argv[2], "wb").write(data)
+PY
 
 # ---- Formats FFmpeg reads, each from the same 110250-frame sweep ----
 # 2.5 s at 44.1 kHz; 110250 is no multiple of any codec's frame, so the
@@ -280,3 +298,33 @@ python3 -c '
 title = "A" * (8 * 1024 * 1024)
 print("tag_hostile_huge_comment.flac\txiph\t" + title + "\tHidden\t\t1\t2000\ttag_cover.png")
 print("tag_hostile_huge_comment.ogg\txiph\t" + title + "\tHidden\t\t1\t2000")' | tag --batch
+
+# ---- ReplayGain: the same gains in each way a file stores them, the field
+# names in mixed case where the format lets them be, beside ordinary tags ----
+tagf() { "$tag_writer" --fields "$@"; }
+synth 44100 1 -b 16 rg_base.wav synth 0.5 sine 440 vol 0.5
+cp tag_untagged.mp3 rg_id3v2.mp3
+tag rg_id3v2.mp3 id3v2-latin1 "Gain Title" "" "" 0 0
+tagf rg_id3v2.mp3 id3v2 "replaygain_track_gain=-6.50 dB" "ReplayGain_Track_Peak=0.988547" \
+  "REPLAYGAIN_ALBUM_GAIN=+1.20 dB" "replaygain_album_peak=1.100000"
+cp tag_untagged.mp3 rg_ape.mp3
+tagf rg_ape.mp3 ape "Replaygain_Track_Gain=-6.50 dB" "Replaygain_Track_Peak=0.988547" \
+  "Replaygain_Album_Gain=+1.20 dB" "Replaygain_Album_Peak=1.100000"
+synth 44100 1 -b 16 rg_flac.flac synth 0.5 sine 440 vol 0.5
+tagf rg_flac.flac xiph "REPLAYGAIN_TRACK_GAIN=-6.50 dB" "REPLAYGAIN_TRACK_PEAK=0.988547" \
+  "replaygain_album_gain=+1.20 dB" "replaygain_album_peak=1.100000"
+synth 44100 1 rg_vorbis.ogg synth 0.5 sine 440 vol 0.5
+tagf rg_vorbis.ogg xiph "REPLAYGAIN_TRACK_GAIN=-6.50 dB" "REPLAYGAIN_TRACK_PEAK=0.988547" \
+  "REPLAYGAIN_ALBUM_GAIN=+1.20 dB" "REPLAYGAIN_ALBUM_PEAK=1.100000"
+# R128 gains in Q7.8 dB against -23 LUFS: -2944/256 + 5 = -6.5 dB, -972.8 -> -973/256 + 5 = 1.199... dB.
+opusenc --quiet --serial 3 --bitrate 32 rg_base.wav rg_opus.opus
+tagf rg_opus.opus xiph "R128_TRACK_GAIN=-2944" "R128_ALBUM_GAIN=-973"
+# MP4 (AAC) from FFmpeg's own encoder, its freeform atoms written by TagLib.
+ffmpeg -nostdin -loglevel error -y -i rg_base.wav -c:a aac -b:a 64k -fflags +bitexact -flags:a +bitexact \
+  -map_metadata -1 rg_mp4.m4a
+tagf rg_mp4.m4a mp4 "replaygain_track_gain=-6.50 dB" "replaygain_track_peak=0.988547" \
+  "replaygain_album_gain=+1.20 dB" "replaygain_album_peak=1.100000"
+# Only an album gain, and a loud peak: what clipping prevention is for.
+synth 44100 1 -b 16 rg_album_only.flac synth 0.5 sine 440 vol 0.5
+tagf rg_album_only.flac xiph "REPLAYGAIN_ALBUM_GAIN=+9.00 dB" "REPLAYGAIN_ALBUM_PEAK=0.5"
+rm -f rg_base.wav

@@ -16,6 +16,44 @@ void toggleItem(const char* label, bool& flag) {
     if (ImGui::MenuItem(label, nullptr, flag)) flag = !flag;
 }
 
+// A dB slider of the ReplayGain menu showing `db`. While it is held it shows
+// the value dragged to; `commit` gets that value once, when it is let go, so
+// a drag is one change (and one log line), not one per frame.
+void replayGainSlider(UiState& state, const char* label, float db, void (*commit)(float)) {
+    const ImGuiID id = ImGui::GetID(label);
+    float value = state.replayGainSliderId == id ? state.replayGainSliderDb : db;
+    ImGui::SetNextItemWidth(uiPixels(140.0f));
+    ImGui::SliderFloat(label, &value, kReplayGainMinDb, kReplayGainMaxDb, "%+.1f dB", ImGuiSliderFlags_AlwaysClamp);
+    if (ImGui::IsItemActive()) {
+        state.replayGainSliderId = id;
+        state.replayGainSliderDb = value;
+    } else if (state.replayGainSliderId == id) {
+        state.replayGainSliderId = 0;
+    }
+    if (ImGui::IsItemDeactivatedAfterEdit()) commit(value);
+}
+
+void drawReplayGainMenu(UiState& state) {
+    if (!ImGui::BeginMenu("ReplayGain")) return;
+    const ReplayGainSettings& settings = playerState().replayGain;
+    constexpr struct {
+        const char* label;
+        ReplayGainMode mode;
+    } kModes[] = {{"Off", ReplayGainMode::Off},
+                  {"Track", ReplayGainMode::Track},
+                  {"Album", ReplayGainMode::Album},
+                  {"Auto", ReplayGainMode::Auto}};
+    for (const auto& item : kModes)
+        if (ImGui::MenuItem(item.label, nullptr, settings.mode == item.mode)) playerSetReplayGainMode(item.mode);
+    ImGui::Separator();
+    replayGainSlider(state, "Preamp", settings.preampDb, playerSetReplayGainPreamp);
+    replayGainSlider(state, "Untagged", settings.untaggedDb, playerSetReplayGainUntagged);
+    ImGui::Separator();
+    if (ImGui::MenuItem("Prevent Clipping", nullptr, settings.preventClipping))
+        playerSetReplayGainClipping(!settings.preventClipping);
+    ImGui::EndMenu();
+}
+
 void drawMenus(UiState& state) {
     if (ImGui::BeginMenu("File")) {
         toggleItem("Add Audio to Library", state.addAudioRequested);
@@ -28,6 +66,7 @@ void drawMenus(UiState& state) {
         toggleItem("Preferences", state.showPreferences);
         ImGui::Separator();
         if (ImGui::MenuItem("Shuffle", nullptr, playerState().shuffle)) playerToggleShuffle();
+        drawReplayGainMenu(state);
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu("View")) {

@@ -14,6 +14,10 @@ struct UiState {
     bool showKeyboardShortcuts = false;  // Help, "Keyboard Shortcuts": the window listing them
     bool showAbout = false;              // Help, "About": the About window
     bool focusFilterRequested = false;   // Ctrl+F: one-shot, the list's filter field takes the keyboard
+    // Options, ReplayGain: the dB slider held (its ImGui id, 0 for none) and
+    // the value it shows; the player takes the value when it is let go.
+    unsigned replayGainSliderId = 0;
+    float replayGainSliderDb = 0.0f;
 };
 
 // The current context's UiState (ui_context.h).

@@ -32,6 +32,10 @@ TEST_F(PlayerSessionTest, ASortedDraggedFilteredListComesBackThroughTheFile) {
     playerSortRows({TrackSortField::Title, true});
     playerSetShuffle(true);
     playerSetFilter("a");
+    playerSetReplayGainMode(ReplayGainMode::Album);
+    playerSetReplayGainPreamp(-2.5f);
+    playerSetReplayGainUntagged(-6.0f);
+    playerSetReplayGainClipping(false);
     const std::vector<std::string> sorted = titles();
 
     PlayerSettings read;
@@ -44,6 +48,7 @@ TEST_F(PlayerSessionTest, ASortedDraggedFilteredListComesBackThroughTheFile) {
     EXPECT_EQ(playerState().sort, (TrackSort{TrackSortField::Title, true}));
     EXPECT_TRUE(playerState().shuffle);
     EXPECT_EQ(playerState().filterText, "a");
+    EXPECT_EQ(playerState().replayGain, (ReplayGainSettings{ReplayGainMode::Album, -2.5f, -6.0f, false}));
     playerSortRows({});
     EXPECT_EQ(titles(), unsorted);
 }
@@ -61,6 +66,10 @@ TEST_F(PlayerSessionTest, EveryChangeTheFileKeepsIsNoticed) {
         {"a drag", [] { playerMoveRow(4, 3); }, false},
         {"a filter", [] { playerSetFilter("x"); }, false},
         {"shuffle", [] { playerSetShuffle(true); }, false},
+        {"ReplayGain mode", [] { playerSetReplayGainMode(ReplayGainMode::Track); }, false},
+        {"ReplayGain preamp", [] { playerSetReplayGainPreamp(-3.0f); }, false},
+        {"ReplayGain untagged gain", [] { playerSetReplayGainUntagged(2.0f); }, false},
+        {"ReplayGain clipping prevention", [] { playerSetReplayGainClipping(false); }, false},
         {"a row added", [] { playerAddFiles({"/m/c.mp3"}); }, false},
         {"a row removed", [] { playerChooseRow(3); playerRemoveChosenRow(); }, false},
         {"a row chosen", [] { playerChooseRow(3); }, true},

@@ -25,7 +25,14 @@ namespace fs = std::filesystem;
 bool sameSettings(const PlayerSettings& a, const PlayerSettings& b) {
     return a.trackPaths == b.trackPaths && a.volume == b.volume && a.muted == b.muted && a.repeat == b.repeat &&
            a.repeatAll == b.repeatAll && a.showAudioLibrary == b.showAudioLibrary && a.shuffle == b.shuffle &&
-           a.filterText == b.filterText && a.sort == b.sort && a.shownOrder == b.shownOrder;
+           a.filterText == b.filterText && a.sort == b.sort && a.shownOrder == b.shownOrder &&
+           a.replayGain == b.replayGain;
+}
+
+PlayerSettings withReplayGain(ReplayGainSettings replayGain) {
+    PlayerSettings settings;
+    settings.replayGain = replayGain;
+    return settings;
 }
 
 PlayerSettings sortedBy(TrackSortField field, bool descending, std::vector<uint32_t> shown,
@@ -62,12 +69,15 @@ TEST(PlayerSettingsText, WritesTheDocumentedLayout) {
     settings.trackPaths = {"/music/a.mp3", "/music/odd\\name\n2.wav", "/music/odd\\x", "/other.mp3"};
     EXPECT_EQ(formatPlayerSettings(settings),
               "tessra-settings 2\nvolume=0.35\nmuted=0\nrepeat=0\nrepeatAll=1\nshuffle=0\nshowAudioLibrary=1\n"
+              "replayGain=auto\nreplayGainPreamp=0\nreplayGainUntagged=0\nreplayGainClip=1\n"
               "filter=\nt=0:/music/a.mp3\nt=7:odd\\\\name\\x0A2.wav\nt=11:x\nt=1:other.mp3\n");
     settings = sortedBy(TrackSortField::Artist, true, {1, 0, 3, 2}, {"/m/a.mp3"});
     settings.shuffle = true;
     settings.filterText = "Björk\tx";
+    settings.replayGain = {ReplayGainMode::Track, -2.5f, 3.0f, false};
     EXPECT_EQ(formatPlayerSettings(settings),
               "tessra-settings 2\nvolume=0.5\nmuted=0\nrepeat=0\nrepeatAll=0\nshuffle=1\nshowAudioLibrary=0\n"
+              "replayGain=track\nreplayGainPreamp=-2.5\nreplayGainUntagged=3\nreplayGainClip=0\n"
               "filter=Björk\\x09x\nsort=artist\nsortDescending=1\nshown=1 0 3 2\nt=0:/m/a.mp3\n");
 }
 
@@ -115,6 +125,9 @@ TEST(PlayerSettingsText, EverySettingRoundTrips) {
     };
     PlayerSettings sorted = sortedBy(TrackSortField::FileName, false, {3, 1, 4, 0, 2}, {"/m/b", "/m/a"});
     sorted.filterText = "\\x41 ☃\n";
+    allOn.replayGain = {ReplayGainMode::Album, kReplayGainMaxDb, kReplayGainMinDb, false};
+    quiet.replayGain.mode = ReplayGainMode::Off;
+    odd.replayGain = {ReplayGainMode::Track, 0.1f + 0.2f, -7.3f, true};  // every digit again
     for (const PlayerSettings& settings : {PlayerSettings{}, allOn, quiet, tiny, odd, sorted}) {
         PlayerSettings read = withTracks({"/stale"});
         read.volume = 0.9f;
@@ -217,6 +230,20 @@ TEST(PlayerSettingsText, ReadsOrRejectsEveryTextInTheTable) {
         {"empty track", "tessra-settings 1\ntrack=\n", false, {}},
         {"damage after good lines", "tessra-settings 1\nvolume=0.5\ntrack=/a\nmuted=yes\n", false, {}},
         {"binary junk", "\x7f" "ELF\x00\x01"s, false, {}},
+        // ReplayGain: what will not do reads as that setting's default.
+        {"ReplayGain every value",
+         "tessra-settings 2\nreplayGain=album\nreplayGainPreamp=-15\nreplayGainUntagged=15\nreplayGainClip=0\n", true,
+         withReplayGain({ReplayGainMode::Album, -15.0f, 15.0f, false})},
+        {"ReplayGain off", "tessra-settings 2\nreplayGain=off\n", true, withReplayGain({ReplayGainMode::Off, 0, 0, true})},
+        {"ReplayGain unknown mode", "tessra-settings 2\nreplayGain=loud\nmuted=1\n", true, mutedOnly()},
+        {"ReplayGain mode in capitals", "tessra-settings 2\nreplayGain=TRACK\n", true, {}},
+        {"ReplayGain later bad line", "tessra-settings 2\nreplayGain=off\nreplayGain=\n", true, {}},
+        {"ReplayGain preamp above range", "tessra-settings 2\nreplayGainPreamp=15.5\n", true, {}},
+        {"ReplayGain untagged below range", "tessra-settings 2\nreplayGainUntagged=-16\n", true, {}},
+        {"ReplayGain dB NaN", "tessra-settings 2\nreplayGainPreamp=nan\nreplayGainUntagged=inf\n", true, {}},
+        {"ReplayGain dB not a number", "tessra-settings 2\nreplayGainPreamp=3 dB\n", true, {}},
+        {"ReplayGain clip flag 2", "tessra-settings 2\nreplayGainClip=0\nreplayGainClip=2\n", true, {}},
+        {"ReplayGain is not read from version 1", "tessra-settings 1\nreplayGain=off\nmuted=1\n", true, mutedOnly()},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.name);

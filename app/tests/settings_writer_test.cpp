@@ -27,7 +27,7 @@ constexpr auto kPatience = std::chrono::seconds(20);
 bool sameSettings(const PlayerSettings& a, const PlayerSettings& b) {
     return a.listRevision == b.listRevision && a.volume == b.volume && a.muted == b.muted && a.repeat == b.repeat &&
            a.repeatAll == b.repeatAll && a.shuffle == b.shuffle && a.showAudioLibrary == b.showAudioLibrary &&
-           a.sort == b.sort && a.filterText == b.filterText;
+           a.sort == b.sort && a.filterText == b.filterText && a.replayGain == b.replayGain;
 }
 
 PlayerSettings atVolume(float volume) {
@@ -329,6 +329,8 @@ TEST_F(SettingsSaverTest, TheListGoesToTheFileButIsNotKeptToCompareWith) {
         [](PlayerSettings& p) { p.shuffle = true; },        [](PlayerSettings& p) { p.showAudioLibrary = true; },
         [](PlayerSettings& p) { p.filterText = "blue"; },
         [](PlayerSettings& p) { p.sort.field = TrackSortField::Title; },
+        [](PlayerSettings& p) { p.replayGain.mode = ReplayGainMode::Off; },
+        [](PlayerSettings& p) { p.replayGain.preampDb = 2.5f; },
     };
     double now = 10.0;
     for (size_t i = 0; i < changes.size(); ++i) {

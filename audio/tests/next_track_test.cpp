@@ -207,3 +207,35 @@ TEST_F(NextTrackTest, ControlsReachTheWaitingChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The next track's ReplayGain is set on its waiting channel, so the gain
+// changes exactly at the join; the track that took over keeps it.
+TEST_F(NextTrackTest, TheNextTracksGainIsSetBeforeItTakesOver) {
+    // Album gain +1.2 dB, held to its album peak of 1.1 by clipping
+    // prevention: what Auto gives a list played in order.
+    playerAddFiles({fixturePath("rg_flac.flac")});
+    playerUpdate();
+    playerSetPlayOn(true);
+    playRow(5);
+    ASSERT_EQ(preparedRow(), "rg_flac.flac");
+    const float expected = 1.0f / 1.1f;
+    EXPECT_NEAR(audioEngine().nextTrackGain, expected, 1e-4f);
+    EXPECT_FLOAT_EQ(audioEngine().trackGain, 1.0f) << "the untagged track plays as it is";
+    float volume = 0;
+    ASSERT_EQ(sndChannelGetVolume(audioEngine().nextChannel, &volume), SND_OK);
+    EXPECT_NEAR(volume, playerState().volume * expected, 1e-4f);
+
+    playToTheEnd(3000);
+    ASSERT_EQ(playingRow(), "rg_flac.flac");
+    EXPECT_NEAR(audioEngine().trackGain, expected, 1e-4f);
+    ASSERT_EQ(sndChannelGetVolume(audioEngine().channel, &volume), SND_OK);
+    EXPECT_NEAR(volume, playerState().volume * expected, 1e-4f);
+    // A change of the settings reaches the track that took over.
+    playerSetReplayGainMode(ReplayGainMode::Off);
+    ASSERT_EQ(sndChannelGetVolume(audioEngine().channel, &volume), SND_OK);
+    EXPECT_FLOAT_EQ(volume, playerState().volume);
+}
+
+}  // namespace

@@ -253,6 +253,60 @@ TEST_F(PlayerControllerTest, VolumeAndMuteTheControlsShowCarryToTheNextTrack) {
     EXPECT_EQ(playerState().volume, 0.0f);
 }
 
+// ReplayGain acts on the channel as volume x factor: at the start of a
+// track (from the gains read as the file opened, before the rule's table
+// says which one), through a volume change, and on every change of the
+// settings while it plays; a built-in track has no tags and plays at the
+// volume alone until an untagged gain is set.
+TEST_F(PlayerControllerTest, ChannelGainIsTheVolumeTimesTheTracksReplayGain) {
+    const float rgTrack = std::pow(10.0f, -6.5f / 20.0f);  // rg_flac.flac: track -6.5 dB (peak 0.988547)
+    const float rgAlbumHeld = 1.0f / 1.1f;                  // album +1.2 dB, held under its peak of 1.1
+    playerSetVolume(0.4f);
+    playerAddFiles({fixturePath("rg_flac.flac")});
+    playerPlayRow(3);
+    playerUpdate();
+    ASSERT_TRUE(playerState().isPlaying);
+    EXPECT_EQ(playerState().replayGain.mode, ReplayGainMode::Auto) << "the default";
+    EXPECT_FLOAT_EQ(channelGain(), 0.4f * rgAlbumHeld) << "Auto in order: the album gain";
+
+    newLines();
+    playerSetVolume(0.8f);
+    EXPECT_FLOAT_EQ(channelGain(), 0.8f * rgAlbumHeld);
+    EXPECT_EQ(newLines(), Lines{"Volume set to 0.800000"}) << "the user's volume, not the product";
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        Lines lines;
+        float factor;
+    } steps[] = {
+        {"track mode", [] { playerSetReplayGainMode(ReplayGainMode::Track); }, {"ReplayGain mode set to track."},
+         rgTrack},
+        {"same mode again", [] { playerSetReplayGainMode(ReplayGainMode::Track); }, {}, rgTrack},
+        {"preamp", [] { playerSetReplayGainPreamp(3.04f); }, {"ReplayGain preamp set to +3.0 dB."},
+         std::pow(10.0f, -3.5f / 20.0f)},
+        {"preamp past the peak", [] { playerSetReplayGainPreamp(20.0f); }, {"ReplayGain preamp set to +15.0 dB."},
+         1.0f / 0.988547f},
+        {"clipping prevention off", [] { playerSetReplayGainClipping(false); },
+         {"ReplayGain clipping prevention disabled."}, std::pow(10.0f, 8.5f / 20.0f)},
+        {"untagged gain leaves a tagged file", [] { playerSetReplayGainUntagged(-6.0f); },
+         {"ReplayGain for untagged files set to -6.0 dB."}, std::pow(10.0f, 8.5f / 20.0f)},
+        {"off", [] { playerSetReplayGainMode(ReplayGainMode::Off); }, {"ReplayGain mode set to off."}, 1.0f},
+        {"album mode", [] { playerSetReplayGainMode(ReplayGainMode::Album); }, {"ReplayGain mode set to album."},
+         std::pow(10.0f, 16.2f / 20.0f)},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(newLines(), step.lines) << step.name;
+        EXPECT_NEAR(channelGain(), 0.8f * step.factor, 1e-5f) << step.name;
+    }
+
+    playerPlayRow(0);
+    EXPECT_NEAR(channelGain(), 0.8f * std::pow(10.0f, -6.0f / 20.0f), 1e-6f) << "a built-in track is untagged";
+    playerSetReplayGainUntagged(0.0f);
+    EXPECT_EQ(channelGain(), 0.8f) << "exactly the volume again";
+}
+
 // Steps land on the 1 % grid, so repeated steps reach both ends exactly and
 // the controller holds them there.
 TEST_F(PlayerControllerTest, VolumeStepsAreWholePercentsThatReachBothEndsExactly) {

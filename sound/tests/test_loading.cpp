@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,6 +227,23 @@ TEST(SoundLoading, FlacVorbisAndOpusPlayTheirToneToTheEnd) {
             EXPECT_NEAR(toneLevel(piece, rate, 1000.0), 0.5, 0.02) << file << " at frame " << start;
             EXPECT_LT(toneLevel(piece, rate, 700.0), 0.01) << file << " at frame " << start;
         }
+        sndSoundRelease(sound);
+    }
+}
+
+// An Opus file's header says how much to scale its decoded output: the same
+// stream with an output gain of a factor 0.5 plays its half-scale sine at a
+// quarter of full scale.
+TEST(SoundLoading, OpusHeaderOutputGainIsApplied) {
+    const int rate = 48000;
+    OfflineSystem offline(rate, 2, false);
+    for (const auto& [file, level] : {std::pair{"opus_48000_mono.opus", 0.5}, {"opus_48000_mono_gain.opus", 0.25}}) {
+        SndSound* sound = offline.load(file);
+        ASSERT_NE(sound, nullptr) << file;
+        offline.play(sound);
+        offline.render(rate / 2);
+        const std::vector<float> piece = channelOf(offline.render(rate / 100), 2, 0);
+        EXPECT_NEAR(toneLevel(piece, rate, 1000.0), level, 0.02) << file;
         sndSoundRelease(sound);
     }
 }

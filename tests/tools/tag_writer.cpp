@@ -4,6 +4,9 @@
 //   tag_writer FILE FORM TITLE ARTIST ALBUM TRACK YEAR [COVER]
 //   tag_writer --batch     the same fields, tab-separated, one file a line on
 //                          stdin (scripts/make_bench_library.sh tags thousands)
+//   tag_writer --fields FILE KIND NAME=VALUE...
+//                          free-form fields added to the tags a file has
+//                          (ReplayGain's, say), each NAME kept as written
 //
 // FORM is one of
 //   id3v2-latin1   ID3v2.3, text frames in ISO-8859-1 (the text must fit it)
@@ -13,6 +16,11 @@
 //   xiph           the Vorbis comment of a FLAC, Ogg Vorbis or Opus file
 //   wav-info       a RIFF INFO list only
 //   wav-id3v2      an ID3v2.4 chunk in a WAV file
+// KIND is one of
+//   id3v2          TXXX frames of an MP3's ID3v2.4 tag, NAME the description
+//   ape            items of an MP3's APEv2 tag
+//   xiph           the Vorbis comment of a FLAC, Ogg Vorbis or Opus file
+//   mp4            freeform "----:com.apple.iTunes:NAME" atoms of an MP4 file
 // Arguments are UTF-8. COVER, a picture file, becomes the front cover (not
 // for id3v1 or wav-info). Any tags the file had are replaced. Exits 1
 // with a line on stderr when a file cannot be written.
@@ -25,8 +33,11 @@
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
@@ -37,6 +48,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -163,9 +175,59 @@ bool writeOne(const std::vector<std::string>& args) {
     return written;
 }
 
+// Adds NAME=VALUE fields of `kind` to the file at `path`; false, with a line
+// on stderr, when it cannot.
+bool writeFields(const char* path, const std::string& kind, const std::vector<std::string>& pairs) {
+    std::vector<std::pair<TagLib::String, TagLib::String>> fields;
+    for (const std::string& pair : pairs) {
+        const size_t equals = pair.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            std::fprintf(stderr, "tag_writer: a field is NAME=VALUE: %s\n", pair.c_str());
+            return false;
+        }
+        fields.emplace_back(utf8(pair.substr(0, equals).c_str()), utf8(pair.substr(equals + 1).c_str()));
+    }
+    bool written = false;
+    if (kind == "id3v2" || kind == "ape") {
+        TagLib::MPEG::File file(path, false);
+        if (file.isValid() && kind == "id3v2") {
+            TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+            for (const auto& [name, value] : fields)
+                tag->addFrame(new TagLib::ID3v2::UserTextIdentificationFrame(name, TagLib::StringList(value),
+                                                                              TagLib::String::Latin1));
+            written = file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4);
+        } else if (file.isValid()) {
+            TagLib::APE::Tag* tag = file.APETag(true);
+            for (const auto& [name, value] : fields) tag->addValue(name, value);
+            written = file.save(TagLib::MPEG::File::APE, TagLib::File::StripNone);
+        }
+    } else if (kind == "xiph") {
+        TagLib::FileRef ref(path, false);
+        TagLib::Ogg::XiphComment* comment = nullptr;
+        if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(ref.file())) comment = flac->xiphComment(true);
+        if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(ref.file())) comment = vorbis->tag();
+        if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*>(ref.file())) comment = opus->tag();
+        if (comment != nullptr) {
+            for (const auto& [name, value] : fields) comment->addField(name, value);
+            written = ref.file()->save();
+        }
+    } else if (kind == "mp4") {
+        TagLib::MP4::File file(path, false);
+        if (file.isValid() && file.tag() != nullptr) {
+            for (const auto& [name, value] : fields)
+                file.tag()->setItem("----:com.apple.iTunes:" + name, TagLib::MP4::Item(TagLib::StringList(value)));
+            written = file.save();
+        }
+    }
+    if (!written) std::fprintf(stderr, "tag_writer: could not write %s fields to %s\n", kind.c_str(), path);
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 5 && std::string(argv[1]) == "--fields")
+        return writeFields(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc)) ? 0 : 1;
     if (argc == 2 && std::string(argv[1]) == "--batch") {
         bool all = true;
         std::string line;
@@ -187,7 +249,8 @@ int main(int argc, char** argv) {
         return all ? 0 : 1;
     }
     if (argc != 8 && argc != 9) {
-        std::fprintf(stderr, "usage: tag_writer FILE FORM TITLE ARTIST ALBUM TRACK YEAR [COVER] | --batch\n");
+        std::fprintf(stderr, "usage: tag_writer FILE FORM TITLE ARTIST ALBUM TRACK YEAR [COVER] | --batch"
+                             " | --fields FILE KIND NAME=VALUE...\n");
         return 2;
     }
     return writeOne(std::vector<std::string>(argv + 1, argv + argc)) ? 0 : 1;
