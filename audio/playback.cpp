@@ -23,15 +23,31 @@ void forgetOpening(PlayerController& c) {
     c.state.opening = false;
     c.openingPath.clear();
     c.playWhenStarted = false;
+    c.startAtMs = 0;
+    c.startPaused = false;
 }
 
-// Starts the engine's loaded sound as the chosen row's.
+// Starts the engine's loaded sound as the chosen row's, where the play in
+// hand said (startAtMs, startPaused).
 void startLoadedSound(PlayerController& c) {
     PlayerState& player = c.state;
-    if (!playLoadedSound(c.engine, player.volume, player.muted)) return;  // the row stays chosen, stopped
+    uint32_t startMs = c.startAtMs;
+    const bool startPaused = c.startPaused;
+    c.startAtMs = 0;
+    c.startPaused = false;
+    uint32_t lengthMs = 0;
+    if (startMs > 0 && (sndSoundGetLengthMs(c.engine.sound, &lengthMs) != SND_OK || startMs >= lengthMs)) {
+        logMessage("Resume position " + formatDuration(startMs) + " is past the end of " + chosenRowId(player) +
+                   "; playing from the start.");
+        startMs = 0;
+    }
+    if (!playLoadedSound(c.engine, player.volume, player.muted, startMs, startPaused)) return;  // stays chosen, stopped
     player.isPlaying = true;
-    player.paused = false;
+    player.paused = startPaused;
+    player.positionMs = startMs;
     player.seekBarShown = true;
+    // It plays: whatever a start was resuming did not bring the player down.
+    player.resumeTrying = false;
     sndChannelSetLoopMode(c.engine.channel, player.repeat ? SND_LOOP_NORMAL : SND_LOOP_OFF);
     logMessage(chosenRowId(player) + " is now playing.");
 }
@@ -75,7 +91,7 @@ void stopPlayback(PlayerController& c) {
     logMessage("Audio stopped and visualizer reset.");
 }
 
-void playSelected(PlayerController& c) {
+void playSelected(PlayerController& c, StartPoint from) {
     PlayerState& player = c.state;
     if (player.isPlaying) stopPlayback(c);
     forgetOpening(c);
@@ -83,6 +99,8 @@ void playSelected(PlayerController& c) {
         logMessage("No audio selected.");
         return;
     }
+    c.startAtMs = from.ms;
+    c.startPaused = from.paused;
     if (c.output == OutputState::Starting) {
         // Played as soon as the output has started (see the controller).
         c.playWhenStarted = true;
@@ -104,6 +122,9 @@ void playSelected(PlayerController& c) {
             return;
         }
         openOnWorker(c, row.id);
+        // The open forgot the place; it applies when the open comes back.
+        c.startAtMs = c.state.opening ? from.ms : 0;
+        c.startPaused = c.state.opening && from.paused;
         return;
     }
     // A built-in track that failed to load would otherwise replay whatever
@@ -222,7 +243,16 @@ void onTrackFinished(PlayerController& c) {
         return;
     }
     if (!player.repeatAll) {
+        // Play On goes down the list as it is ordered now; past its last row,
+        // and without Play On, playback stops.
+        const int32_t next = player.currentIndex + 1;
+        if (!player.playOn || next >= rowCount(c)) {
+            stopPlayback(c);
+            return;
+        }
+        pointAtRow(c, next);
         stopPlayback(c);
+        playSelected(c);
         return;
     }
     int32_t next = player.currentIndex + 1;
@@ -254,6 +284,20 @@ void setShuffle(PlayerController& c, bool on) {
     player.shuffle = on;
     forgetShufflePass(c);
     logMessage(on ? "Shuffle enabled." : "Shuffle disabled.");
+}
+
+void setPlayOn(PlayerController& c, bool on) {
+    PlayerState& player = c.state;
+    if (player.playOn == on) return;
+    player.playOn = on;
+    logMessage(on ? "Play On enabled." : "Play On disabled.");
+}
+
+void setResumeAtStart(PlayerController& c, bool on) {
+    PlayerState& player = c.state;
+    if (player.resumeAtStart == on) return;
+    player.resumeAtStart = on;
+    logMessage(on ? "Resume at Start enabled." : "Resume at Start disabled.");
 }
 
 void addTrack(PlayerController& c, const std::string& path) {
