@@ -76,6 +76,17 @@ synth 48000 1 -b 16 opus_48000_mono.wav synth 1.75 sine 1000 vol 0.5            
 opusenc --quiet --serial 1 --bitrate 64 opus_48000_mono.wav opus_48000_mono.opus
 rm -f opus_48000_mono.wav
 
+# ---- A pitch that tells the time: second k is a sine of 200 + 100 k Hz ----
+# Resuming is judged by what is heard: the pitch names the second, and where
+# the next step comes names the place within it.
+steps=()
+for k in $(seq 0 19); do
+  synth 44100 1 -b 16 "step_$k.wav" synth 1 sine $((200 + 100 * k)) vol 0.5
+  steps+=("step_$k.wav")
+done
+sox -R -D "${steps[@]}" pitch_steps_20s.wav
+rm -f "${steps[@]}"
+
 # ---- Position read-back: a rising ramp, -1 at frame 0 to +1 at the end ----
 # Float samples, so the value of any output frame tells its source time exactly.
 synth 48000 1 -e floating-point -b 32 ramp_48000.wav synth 4 sawtooth 0.25
