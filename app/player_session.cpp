@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "app/settings_writer.h"
 #include "audio/player_intents.h"
@@ -36,6 +37,13 @@ struct SettingsKey {
     TrackSort sort;
     std::string filterText;
     ReplayGainSettings replayGain;
+    bool playOn = false;
+    bool resumeAtStart = false;
+    int32_t resumeRow = -1;  // the row to resume, by index (the list by its revision)
+    uint32_t resumePositionMs = 0;
+    bool resumePlaying = false;
+    bool resumePaused = false;
+    bool resumeTrying = false;
     bool operator==(const SettingsKey&) const = default;
 };
 
@@ -49,11 +57,48 @@ SettledCheck gSettled;
 uint64_t gListRevisionSeen = 0;   // the list's revision at the last check
 double gListChangedAtSeconds = -1e9;  // when that revision was first seen
 
+// Resume at Start keeps the place in the playing track to the last whole
+// 10 s while the program runs, so the settings change (and are written) once
+// every 10 s, not at every frame, and a kill loses at most that; the way out
+// keeps the exact place.
+constexpr uint32_t kResumeStepMs = 10000;
+bool gExactResumePosition = false;
+
+// Whether the settings keep a place to resume: Resume at Start is on and a
+// row is chosen.
+bool keepsResumePoint(const PlayerState& player) { return player.resumeAtStart && player.currentIndex >= 0; }
+
+uint32_t resumePositionMs(const PlayerState& player) {
+    if (!keepsResumePoint(player) || !player.isPlaying) return 0;
+    return gExactResumePosition ? player.positionMs : player.positionMs / kResumeStepMs * kResumeStepMs;
+}
+
+bool resumePlaying(const PlayerState& player) { return keepsResumePoint(player) && player.isPlaying; }
+bool resumePaused(const PlayerState& player) { return resumePlaying(player) && player.paused; }
+bool resumeTried(const PlayerState& player) { return keepsResumePoint(player) && player.resumeTrying; }
+
 SettingsKey currentSettingsKey() {
     const PlayerState& player = playerState();
-    return {player.listRevision, player.volume,  player.muted, player.repeat, player.repeatAll,
-            player.shuffle,      uiState().showAudioLibrary, player.sort, player.filterText,
-            player.replayGain};
+    SettingsKey key{player.listRevision, player.volume,  player.muted, player.repeat, player.repeatAll,
+                    player.shuffle,      uiState().showAudioLibrary, player.sort, player.filterText,
+                    player.replayGain};
+    key.playOn = player.playOn;
+    key.resumeAtStart = player.resumeAtStart;
+    key.resumeRow = keepsResumePoint(player) ? player.currentIndex : -1;
+    key.resumePositionMs = resumePositionMs(player);
+    key.resumePlaying = resumePlaying(player);
+    key.resumePaused = resumePaused(player);
+    key.resumeTrying = resumeTried(player);
+    return key;
+}
+
+// The settings' place to resume matches the player's, by the row's id in
+// place (nothing copied: this runs in every loop iteration).
+bool resumePointMatches(const ResumePoint& at, const PlayerState& player) {
+    static const std::string kNone;
+    const std::string& track = keepsResumePoint(player) ? chosenRowId(player) : kNone;
+    return at.track == track && at.positionMs == resumePositionMs(player) && at.playing == resumePlaying(player) &&
+           at.paused == resumePaused(player) && at.tried == resumeTried(player);
 }
 
 // Nothing posted and waiting, nothing settling: the saver has no work of its own.
@@ -67,7 +112,9 @@ bool playerMatchesSettings(const PlayerSettings& settings) {
            settings.muted == player.muted && settings.repeat == player.repeat &&
            settings.repeatAll == player.repeatAll && settings.shuffle == player.shuffle &&
            settings.showAudioLibrary == uiState().showAudioLibrary && settings.sort == player.sort &&
-           settings.filterText == player.filterText && settings.replayGain == player.replayGain;
+           settings.filterText == player.filterText && settings.replayGain == player.replayGain &&
+           settings.playOn == player.playOn && settings.resume == player.resumeAtStart &&
+           resumePointMatches(settings.resumeAt, player);
 }
 
 void restorePlayerSession(const PlayerSettings& settings) {
@@ -78,6 +125,8 @@ void restorePlayerSession(const PlayerSettings& settings) {
     restore.repeat = settings.repeat;
     restore.repeatAll = settings.repeatAll;
     restore.shuffle = settings.shuffle;
+    restore.playOn = settings.playOn;
+    restore.resumeAtStart = settings.resume;
     restore.filterText = settings.filterText;
     restore.sort = settings.sort;
     restore.shownOrder = settings.shownOrder;
@@ -99,6 +148,15 @@ PlayerSettings currentPlayerSettings(bool withTheList) {
     settings.repeatAll = player.repeatAll;
     settings.showAudioLibrary = uiState().showAudioLibrary;
     settings.replayGain = player.replayGain;
+    settings.playOn = player.playOn;
+    settings.resume = player.resumeAtStart;
+    if (keepsResumePoint(player)) {
+        settings.resumeAt.track = chosenRowId(player);
+        settings.resumeAt.positionMs = resumePositionMs(player);
+        settings.resumeAt.playing = resumePlaying(player);
+        settings.resumeAt.paused = resumePaused(player);
+        settings.resumeAt.tried = resumeTried(player);
+    }
     if (!withTheList) return settings;
     // The paths go in the unsorted order (by rank, the built-in rows first);
     // a sorted list adds where each of its rows sits in that order.
@@ -155,6 +213,12 @@ void startPlayerSession(const std::vector<std::string>& commandLineFiles) {
     }
     restorePlayerSession(load.settings);
     startSettingsSaver(gSaver, settingsPath, load, currentPlayerSettings());
+    // Files named on the command line are what this start was asked to play.
+    if (commandLineFiles.empty()) {
+        playerResumeAt(load.settings.resumeAt, [] {
+            return saveSettingsNow(gSaver, kExitSaveWaitSeconds, playerMatchesSettings, currentPlayerSettings);
+        });
+    }
     // The helper thread only queues requests; waking the loop lets an idle
     // window take them at once instead of at its next timeout.
     setInstanceHandoffWake(gHandoff, [] { glfwPostEmptyEvent(); });
@@ -172,6 +236,7 @@ void pollPlayerSession(double nowSeconds) {
 
 void stopPlayerSession() {
     stopListeningForOtherCopies();
+    gExactResumePosition = true;
     stopSettingsSaver(gSaver, kExitSaveWaitSeconds, playerMatchesSettings, currentPlayerSettings);
 }
 

@@ -387,6 +387,16 @@ std::string formatPlayerSettings(const PlayerSettings& settings) {
         }
         text += "\n";
     }
+    text += std::string("playOn=") + (settings.playOn ? "1" : "0") + "\n";
+    text += std::string("resume=") + (settings.resume ? "1" : "0") + "\n";
+    const ResumePoint& at = settings.resumeAt;
+    if (!at.track.empty()) {
+        text += "resumeTrack=" + escapePath(at.track) + "\n";
+        text += "resumePositionMs=" + std::to_string(at.positionMs) + "\n";
+        text += std::string("resumePlaying=") + (at.playing ? "1" : "0") + "\n";
+        text += std::string("resumePaused=") + (at.paused ? "1" : "0") + "\n";
+        text += std::string("resumeTries=") + (at.tried ? "1" : "0") + "\n";
+    }
     const std::string* previous = nullptr;
     for (const std::string& path : settings.trackPaths) {
         size_t shared = 0;
@@ -458,9 +468,27 @@ bool parsePlayerSettings(const std::string& text, PlayerSettings& settings) {
             haveShown = true;
         } else if (key == "t") {
             ok = parseFrontCodedPath(value, read.trackPaths);
+        } else if (key == "playOn") {
+            ok = parseFlag(value, read.playOn);
+        } else if (key == "resume") {
+            ok = parseFlag(value, read.resume);
+        } else if (key == "resumeTrack") {
+            ok = unescapePath(value, read.resumeAt.track);
+        } else if (key == "resumePositionMs") {
+            uint64_t ms = 0;
+            ok = parseCount(value, UINT32_MAX, ms);
+            read.resumeAt.positionMs = static_cast<uint32_t>(ms);
+        } else if (key == "resumePlaying") {
+            ok = parseFlag(value, read.resumeAt.playing);
+        } else if (key == "resumePaused") {
+            ok = parseFlag(value, read.resumeAt.paused);
+        } else if (key == "resumeTries") {
+            ok = parseFlag(value, read.resumeAt.tried);
         }
         if (!ok) return false;
     }
+    // A place to resume means nothing with Resume at Start off.
+    if (!read.resume) read.resumeAt = ResumePoint{};
     if (read.sort.field == TrackSortField::AsAdded) {
         read.sort.descending = false;
         if (haveShown) return false;

@@ -21,6 +21,13 @@
 //   sortDescending=1
 //   shown=4 3 0 1 2          with a sort: the list order, as places in the unsorted list
 //                            (the built-in rows are places 0..2, then the t= lines)
+//   playOn=1
+//   resume=1                 Resume at Start; with it, where to pick up (only when a row was chosen):
+//   resumeTrack=/music/b.mp3   the row's id, a path or a built-in title (escaped as a path is)
+//   resumePositionMs=305000    milliseconds into it
+//   resumePlaying=1            it was playing at exit
+//   resumePaused=1             ... but paused
+//   resumeTries=1              a start began to resume it and never saw it play
 //   t=0:/music/a/01.mp3      the added tracks in unsorted order, front-coded: how
 //   t=9:02.mp3               many leading bytes it shares with the path before it,
 //                            ':', then the rest of it, escaped
@@ -61,6 +68,9 @@ struct PlayerSettings {
     bool shuffle = false;
     bool showAudioLibrary = false;
     ReplayGainSettings replayGain;
+    bool playOn = false;
+    bool resume = false;                  // Resume at Start
+    ResumePoint resumeAt;                 // where to resume; empty track when none (always when resume is off)
     std::string filterText;
     TrackSort sort;                       // AsAdded: the list is in the unsorted order
     // With a sort, for each row of the list its place in the unsorted order

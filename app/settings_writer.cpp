@@ -62,6 +62,17 @@ SettingsWriteOutcome latestSettingsWriteOutcome(const SettingsWriter& writer) {
     return writer.shared->outcome;
 }
 
+bool flushSettingsWrites(SettingsWriter& writer, double timeoutSeconds) {
+    if (!writer.thread.joinable()) return true;
+    SettingsWriterShared& shared = *writer.shared;
+    const uint64_t newest = writer.lastSerial;
+    std::unique_lock<std::mutex> hold(shared.lock);
+    // A posting replaced in the mailbox never gets an outcome of its own: the
+    // newest one's covers it.
+    return shared.finished.wait_for(hold, std::chrono::duration<double>(timeoutSeconds),
+                                    [&] { return shared.outcome.serial >= newest; });
+}
+
 bool stopSettingsWriter(SettingsWriter& writer, double timeoutSeconds) {
     if (!writer.thread.joinable()) return true;
     SettingsWriterShared& shared = *writer.shared;
@@ -174,6 +185,15 @@ bool saveSettingsIfChanged(SettingsSaver& saver, double nowSeconds, bool force, 
     if (serial == 0) return false;  // no writer: nothing can be saved
     saver.postedSerial = serial;
     return true;
+}
+
+bool saveSettingsNow(SettingsSaver& saver, double timeoutSeconds, PlayerMatchesFunction matches,
+                     CurrentSettingsFunction current) {
+    if (saver.leaveFileAlone) return false;
+    saveSettingsIfChanged(saver, 0.0, true, matches, current);
+    flushSettingsWrites(saver.writer, timeoutSeconds);
+    collectOutcome(saver);
+    return saver.postedSerial == 0 && saver.haveSaved && matches(saver.saved);
 }
 
 bool stopSettingsSaver(SettingsSaver& saver, double timeoutSeconds, PlayerMatchesFunction matches,

@@ -52,7 +52,7 @@ struct SettingsWriterShared {
 
     std::mutex lock;
     std::condition_variable wake;      // guarded; the writer waits on it for a posting or the stop
-    std::condition_variable finished;  // guarded; notified after each write, waited on only at the stop
+    std::condition_variable finished;  // guarded; notified after each write, waited on by a flush and the stop
     PlayerSettings mailbox;            // guarded; the newest state not yet taken
     uint64_t mailboxSerial = 0;        // guarded; its number, 0 when the mailbox is empty
     bool writing = false;              // guarded; a write is in progress
@@ -78,6 +78,10 @@ uint64_t postSettingsWrite(SettingsWriter& writer, PlayerSettings settings);
 
 // The newest finished write's outcome, without waiting for one in progress.
 SettingsWriteOutcome latestSettingsWriteOutcome(const SettingsWriter& writer);
+
+// Waits up to timeoutSeconds for the newest posting to be written or to fail,
+// leaving the writer running. True when nothing posted is left unfinished.
+bool flushSettingsWrites(SettingsWriter& writer, double timeoutSeconds);
 
 // Lets the writer finish what was posted, waiting up to timeoutSeconds for
 // it, then ends it. True when every posting was written or failed in time;
@@ -137,6 +141,13 @@ void startSettingsSaver(SettingsSaver& saver, const std::string& path, const Pla
 // posted. Cheap when nothing changed: one matches() call.
 bool saveSettingsIfChanged(SettingsSaver& saver, double nowSeconds, bool force, PlayerMatchesFunction matches,
                            CurrentSettingsFunction current);
+
+// Posts any change at once and waits up to timeoutSeconds for it to be
+// written: for a state that must be on disk before the program goes on (a
+// crash right after finds it there). True when the file then holds the
+// player's state as it stands.
+bool saveSettingsNow(SettingsSaver& saver, double timeoutSeconds, PlayerMatchesFunction matches,
+                     CurrentSettingsFunction current);
 
 // At exit: posts any change, waits up to timeoutSeconds for the writes to
 // finish, logs a failure not yet logged or a write still running, and stops

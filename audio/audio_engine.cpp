@@ -55,7 +55,7 @@ void replaceLoadedSound(AudioEngine& engine, SndSound* loaded) {
     engine.sound = loaded;
 }
 
-bool playLoadedSound(AudioEngine& engine, float volume, bool muted) {
+bool playLoadedSound(AudioEngine& engine, float volume, bool muted, uint32_t startMs, bool paused) {
     if (!engine.sound || !engine.system) {
         logMessage("Sound or FMOD system not initialized.");
         return false;
@@ -69,7 +69,9 @@ bool playLoadedSound(AudioEngine& engine, float volume, bool muted) {
     logMessage("Sound is playing.");
     sndChannelSetVolume(engine.channel, volume * engine.trackGain);
     sndChannelSetMute(engine.channel, muted);
-    sndChannelSetPaused(engine.channel, false);
+    // Placed before it is released, so not a block of the track's start is heard.
+    if (startMs > 0) sndChannelSetPositionMs(engine.channel, startMs);
+    if (!paused) sndChannelSetPaused(engine.channel, false);
     return true;
 }
 

@@ -43,9 +43,10 @@ void adoptAudioEngine(AudioEngine& engine, const EngineStart& start);
 // Makes `loaded` the engine's sound, releasing the one it replaces.
 void replaceLoadedSound(AudioEngine& engine, SndSound* loaded);
 // Starts the loaded sound on a new channel at `volume` and `muted`, the values
-// the controls show, times engine.trackGain. False (after logging why) when
-// nothing started.
-bool playLoadedSound(AudioEngine& engine, float volume, bool muted);
+// the controls show, times engine.trackGain, `startMs` into it (within its
+// length), paused there when `paused`. False (after logging why) when nothing
+// started.
+bool playLoadedSound(AudioEngine& engine, float volume, bool muted, uint32_t startMs = 0, bool paused = false);
 // Sets the channel's gain to volume x trackGain; logs "Volume set to ..."
 // (the user's volume) only when a channel took it.
 void setVolume(AudioEngine& engine, float volume);

@@ -26,16 +26,31 @@ void forgetOpening(PlayerController& c) {
     c.state.opening = false;
     c.openingPath.clear();
     c.playWhenStarted = false;
+    c.startAtMs = 0;
+    c.startPaused = false;
 }
 
 // Starts the engine's loaded sound as the chosen row's, at the gain its
-// ReplayGain values `gain` come to.
+// ReplayGain values `gain` come to, where the play in hand said (startAtMs,
+// startPaused).
 void startLoadedSound(PlayerController& c, const ReplayGainTags& gain) {
     PlayerState& player = c.state;
     c.playingGain = gain;
     c.engine.trackGain = replayGainFactorFor(player, gain);
-    if (!playLoadedSound(c.engine, player.volume, player.muted)) return;  // the row stays chosen, stopped
+    uint32_t startMs = c.startAtMs;
+    const bool startPaused = c.startPaused;
+    c.startAtMs = 0;
+    c.startPaused = false;
+    uint32_t lengthMs = 0;
+    if (startMs > 0 && (sndSoundGetLengthMs(c.engine.sound, &lengthMs) != SND_OK || startMs >= lengthMs)) {
+        logMessage("Resume position " + formatDuration(startMs) + " is past the end of " + chosenRowId(player) +
+                   "; playing from the start.");
+        startMs = 0;
+    }
+    if (!playLoadedSound(c.engine, player.volume, player.muted, startMs, startPaused)) return;  // stays chosen, stopped
     noteChosenRowPlaying(c);
+    player.paused = startPaused;
+    player.positionMs = startMs;
 }
 
 // The row after the chosen one when the list plays in order: with Repeat
@@ -80,6 +95,8 @@ void noteChosenRowPlaying(PlayerController& c) {
     player.isPlaying = true;
     player.paused = false;
     player.seekBarShown = true;
+    // It plays: whatever a start was resuming did not bring the player down.
+    player.resumeTrying = false;
     sndChannelSetLoopMode(c.engine.channel, player.repeat ? SND_LOOP_NORMAL : SND_LOOP_OFF);
     logMessage(chosenRowId(player) + " is now playing.");
 }
@@ -99,7 +116,7 @@ void stopPlayback(PlayerController& c) {
     logMessage("Audio stopped and visualizer reset.");
 }
 
-void playSelected(PlayerController& c) {
+void playSelected(PlayerController& c, StartPoint from) {
     PlayerState& player = c.state;
     if (player.isPlaying) stopPlayback(c);
     forgetOpening(c);
@@ -107,6 +124,8 @@ void playSelected(PlayerController& c) {
         logMessage("No audio selected.");
         return;
     }
+    c.startAtMs = from.ms;
+    c.startPaused = from.paused;
     if (c.output == OutputState::Starting) {
         // Played as soon as the output has started (see the controller).
         c.playWhenStarted = true;
@@ -128,6 +147,9 @@ void playSelected(PlayerController& c) {
             return;
         }
         openOnWorker(c, row.id);
+        // The open forgot the place; it applies when the open comes back.
+        c.startAtMs = c.state.opening ? from.ms : 0;
+        c.startPaused = c.state.opening && from.paused;
         return;
     }
     // A built-in track that failed to load would otherwise replay whatever
@@ -284,6 +306,20 @@ void setShuffle(PlayerController& c, bool on) {
     player.shuffle = on;
     forgetShufflePass(c);
     logMessage(on ? "Shuffle enabled." : "Shuffle disabled.");
+}
+
+void setPlayOn(PlayerController& c, bool on) {
+    PlayerState& player = c.state;
+    if (player.playOn == on) return;
+    player.playOn = on;
+    logMessage(on ? "Play On enabled." : "Play On disabled.");
+}
+
+void setResumeAtStart(PlayerController& c, bool on) {
+    PlayerState& player = c.state;
+    if (player.resumeAtStart == on) return;
+    player.resumeAtStart = on;
+    logMessage(on ? "Resume at Start enabled." : "Resume at Start disabled.");
 }
 
 void addTrack(PlayerController& c, const std::string& path) {

@@ -9,10 +9,17 @@
 struct PlayerController;
 struct SoundOpened;
 
+// Where a play starts: its start unless said otherwise (Resume at Start).
+struct StartPoint {
+    uint32_t ms = 0;      // past the track's end: from its start, with a log line
+    bool paused = false;  // starts paused there
+};
+
 void stopPlayback(PlayerController& c);
-// Plays the chosen row. A built-in track starts at once; an added file is
-// opened on the worker first and starts in finishOpening.
-void playSelected(PlayerController& c);
+// Plays the chosen row from `from`. A built-in track starts at once; an added
+// file is opened on the worker first and starts in finishOpening, so the
+// place is applied as the channel starts, never by a seek racing the open.
+void playSelected(PlayerController& c, StartPoint from = {});
 // The worker's answer to playSelected's open of an added file.
 void finishOpening(PlayerController& c, SoundOpened& opened);
 void chooseRow(PlayerController& c, int32_t index);
@@ -41,6 +48,10 @@ void toggleRepeat(PlayerController& c);
 void toggleRepeatAll(PlayerController& c);
 // Switches shuffle on or off (logging it) when it differs.
 void setShuffle(PlayerController& c, bool on);
+// Switches Play On on or off (logging it) when it differs.
+void setPlayOn(PlayerController& c, bool on);
+// Switches Resume at Start on or off (logging it) when it differs.
+void setResumeAtStart(PlayerController& c, bool on);
 // Makes the built-in track `id` the engine's loaded sound and records its
 // measured length in the row. False (after logging why) when the engine's
 // sound was left as it was.

@@ -156,6 +156,10 @@ struct PlayerController {
     uint64_t openGeneration = 0;
     std::string openingPath;           // the file the open in flight is for
     NextTrack next;                    // the row after the playing one, for a gapless join
+    // Where the play in hand (open in flight, or waiting for the output)
+    // starts, and whether it stays paused there; forgotten with the open.
+    uint32_t startAtMs = 0;
+    bool startPaused = false;
 
     // Measuring lengths: the keys of rows still to measure, oldest first, and
     // how many measurements the worker has in hand.

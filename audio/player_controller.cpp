@@ -186,7 +186,7 @@ void takeOutput(PlayerController& c, const EngineStart& start) {
     c.output = OutputState::Started;
     if (c.playWhenStarted) {
         c.playWhenStarted = false;
-        playSelected(c);
+        playSelected(c, {c.startAtMs, c.startPaused});
     }
 }
 
@@ -434,6 +434,8 @@ void playerRestore(const PlayerRestore& restore) {
     player.replayGain = restore.replayGain;
     player.replayGain.preampDb = replayGainSettingDb(restore.replayGain.preampDb);
     player.replayGain.untaggedDb = replayGainSettingDb(restore.replayGain.untaggedDb);
+    player.playOn = restore.playOn;
+    player.resumeAtStart = restore.resumeAtStart;
     restoreListOrder(c, restore);
     setListFilter(c, restore.filterText);
     measureWaitingRows(c);
@@ -730,11 +732,47 @@ void playerSetShuffle(bool on) {
     intentDone(c);
 }
 
+void playerTogglePlayOn() { playerSetPlayOn(!gPlayer->state.playOn); }
+
 void playerSetPlayOn(bool on) {
     PlayerController& c = *gPlayer;
-    if (c.state.playOn != on) {
-        c.state.playOn = on;
-        logMessage(on ? "Play On enabled." : "Play On disabled.");
+    setPlayOn(c, on);
+    intentDone(c);
+}
+
+void playerToggleResumeAtStart() { playerSetResumeAtStart(!gPlayer->state.resumeAtStart); }
+
+void playerSetResumeAtStart(bool on) {
+    PlayerController& c = *gPlayer;
+    setResumeAtStart(c, on);
+    intentDone(c);
+}
+
+void playerResumeAt(const ResumePoint& point, const std::function<bool()>& recordTry) {
+    PlayerController& c = *gPlayer;
+    PlayerState& player = c.state;
+    if (point.track.empty()) return;
+    if (point.tried) {
+        logMessage("Resume skipped: " + point.track + " did not start playing last time.");
+        return;
+    }
+    const auto row = std::find_if(player.tracks.begin(), player.tracks.end(),
+                                  [&point](const TrackRecord& t) { return t.id == point.track; });
+    if (row == player.tracks.end()) {
+        logMessage("Resume skipped: " + point.track + " is no longer in the list.");
+        return;
+    }
+    chooseRow(c, static_cast<int32_t>(row - player.tracks.begin()));
+    if (point.playing) {
+        player.resumeTrying = true;
+        if (recordTry && !recordTry()) {
+            player.resumeTrying = false;
+            logMessage("Resume skipped: the attempt could not be recorded in the settings.");
+            intentDone(c);
+            return;
+        }
+        logMessage("Resuming " + point.track + " at " + formatDuration(point.positionMs) + ".");
+        playSelected(c, {point.positionMs, point.paused});
     }
     intentDone(c);
 }

@@ -63,6 +63,8 @@ struct PlayerRestore {
     bool repeat = false;
     bool repeatAll = false;
     bool shuffle = false;
+    bool playOn = false;
+    bool resumeAtStart = false;
     std::string filterText;
     // The list order: empty for the unsorted order (built-in rows, then
     // trackPaths); otherwise, for each row shown, its place in that unsorted
@@ -157,10 +159,25 @@ void playerSavePlaylist(const std::string& path);
 // one, and without it playback stops.
 void playerToggleShuffle();
 void playerSetShuffle(bool on);
-// Play On: the end of a row goes on to the next one in the list's order,
-// and playback stops after the last (Repeat All and Shuffle keep their own
-// rules). Logs the change.
+// Play On: with neither repeat mode nor Shuffle, the end of a row plays the
+// next row of the list as it is ordered now, and the end of the last row
+// stops. Repeat, Repeat All and Shuffle keep their own rules.
+void playerTogglePlayOn();
 void playerSetPlayOn(bool on);
+
+// Resume at Start: whether the next start picks up where this run ends.
+void playerToggleResumeAtStart();
+void playerSetResumeAtStart(bool on);
+// Picks up where a previous run left off: chooses the row `point` names and,
+// when it was playing, plays it from point.positionMs (paused there when it
+// was paused). Before the play begins, resumeTrying is set and `recordTry`
+// is called to make that durable (the settings are written through it): a
+// file that brings the player down is then skipped at the next start instead
+// of bringing it down at every start. Skipped, with one log line each, when
+// the point was tried before, when recordTry says it could not record it, or
+// when the row is no longer in the list. A position past the track's end is
+// ignored with one line: it plays from the start.
+void playerResumeAt(const ResumePoint& point, const std::function<bool()>& recordTry);
 // Narrows what the list shows to the rows matching `text` (title, artist,
 // album, file name; case and accents ignored; every word must match).
 void playerSetFilter(const std::string& text);

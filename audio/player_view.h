@@ -82,8 +82,10 @@ struct PlayerState {
     bool repeat = false;
     bool repeatAll = false;
     bool shuffle = false;              // Next and the end of a track follow a shuffled pass over the rows
-    bool playOn = false;               // the end of a row goes on to the next, stopping after the last
+    bool playOn = false;               // the end of a row goes on to the next one, stopping after the last
     ReplayGainSettings replayGain;     // how the files' loudness tags set their gain (replay_gain.h)
+    bool resumeAtStart = false;        // the next start picks up the row and place this run ends on
+    bool resumeTrying = false;         // this start began to resume the chosen row and has not played it yet
     TrackSort sort;                    // what the list was last sorted by; AsAdded: the unsorted order
     // The filter as typed, and with one the rows that match it, in list
     // order. The list shows the filtered rows; playback keeps to the whole
@@ -103,6 +105,17 @@ struct PlayerState {
 
 // The view of the current player.
 const PlayerState& playerState();
+
+// Where Resume at Start picks up: the row and the place in it at the last
+// exit. Kept in the settings; the player is handed it at the start.
+struct ResumePoint {
+    std::string track;        // the row's id (an added file's path, a built-in track's title); "" for none
+    uint32_t positionMs = 0;  // where it was, when it was playing
+    bool playing = false;     // it was playing (paused or not) at exit
+    bool paused = false;      // it was playing but paused: it comes back paused there
+    bool tried = false;       // a start began to resume it and never saw it play: not tried again
+    bool operator==(const ResumePoint&) const = default;
+};
 
 // How many rows the list shows, and the index into tracks of the i-th of them:
 // the filtered rows with a filter, every row without.

@@ -152,6 +152,17 @@ tagged "Wv Title" "Wv Artist" "Wv Album" year -c:a wavpack tag_wavpack.wv
 tagged "Wma Title" "Wma Artist" "Wma Album" WM/Year -c:a wmav2 tag_wma.wma
 rm -f ff_source.wav ff_source_48000.wav
 
+# ---- A pitch that tells the time: second k is a sine of 200 + 100 k Hz ----
+# Resuming is judged by what is heard: the pitch names the second, and where
+# the next step comes names the place within it.
+steps=()
+for k in $(seq 0 19); do
+  synth 44100 1 -b 16 "step_$k.wav" synth 1 sine $((200 + 100 * k)) vol 0.5
+  steps+=("step_$k.wav")
+done
+sox -R -D "${steps[@]}" pitch_steps_20s.wav
+rm -f "${steps[@]}"
+
 # ---- Position read-back: a rising ramp, -1 at frame 0 to +1 at the end ----
 # Float samples, so the value of any output frame tells its source time exactly.
 synth 48000 1 -e floating-point -b 32 ramp_48000.wav synth 4 sawtooth 0.25

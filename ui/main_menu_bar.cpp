@@ -66,6 +66,8 @@ void drawMenus(UiState& state) {
         toggleItem("Preferences", state.showPreferences);
         ImGui::Separator();
         if (ImGui::MenuItem("Shuffle", nullptr, playerState().shuffle)) playerToggleShuffle();
+        if (ImGui::MenuItem("Play On", nullptr, playerState().playOn)) playerTogglePlayOn();
+        if (ImGui::MenuItem("Resume at Start", nullptr, playerState().resumeAtStart)) playerToggleResumeAtStart();
         drawReplayGainMenu(state);
         ImGui::EndMenu();
     }

@@ -70,6 +70,8 @@ TEST_F(PlayerSessionTest, EveryChangeTheFileKeepsIsNoticed) {
         {"ReplayGain preamp", [] { playerSetReplayGainPreamp(-3.0f); }, false},
         {"ReplayGain untagged gain", [] { playerSetReplayGainUntagged(2.0f); }, false},
         {"ReplayGain clipping prevention", [] { playerSetReplayGainClipping(false); }, false},
+        {"play on", [] { playerSetPlayOn(true); }, false},
+        {"resume at start", [] { playerSetResumeAtStart(true); }, false},
         {"a row added", [] { playerAddFiles({"/m/c.mp3"}); }, false},
         {"a row removed", [] { playerChooseRow(3); playerRemoveChosenRow(); }, false},
         {"a row chosen", [] { playerChooseRow(3); }, true},
@@ -83,6 +85,72 @@ TEST_F(PlayerSessionTest, EveryChangeTheFileKeepsIsNoticed) {
         EXPECT_EQ(playerMatchesSettings(before), c.stillMatches);
         EXPECT_TRUE(playerMatchesSettings(currentPlayerSettings()));
     }
+}
+
+// With Resume at Start the settings keep the chosen row and, while it plays,
+// its place to the last whole 10 s: a change within the same 10 s is no
+// change, so the file is written once every 10 s, not at every frame.
+TEST_F(PlayerSessionTest, TheResumePointKeepsTheRowAndWholeTenSeconds) {
+    const std::string second = "Second Light by The Quiet Engines";
+    playerPlayRow(1);
+    playerUpdate();
+    EXPECT_EQ(currentPlayerSettings().resumeAt, ResumePoint{}) << "kept only with Resume at Start on";
+    playerSetResumeAtStart(true);
+    const struct {
+        const char* name;
+        uint32_t seekMs;
+        bool pause;
+        ResumePoint expected;
+    } cases[] = {
+        {"12.3 s in", 12345, false, {second, 10000, true, false, false}},
+        {"19 s in: the same step", 19000, false, {second, 10000, true, false, false}},
+        {"20.5 s in: the next step", 20500, false, {second, 20000, true, false, false}},
+        {"paused", 20500, true, {second, 20000, true, true, false}},
+    };
+    PlayerSettings before = currentPlayerSettings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        playerSeekMs(c.seekMs);
+        if (c.pause) playerTogglePause();
+        playerUpdate();
+        const PlayerSettings now = currentPlayerSettings();
+        EXPECT_EQ(now.resumeAt, c.expected);
+        EXPECT_EQ(playerMatchesSettings(before), before.resumeAt == c.expected);
+        EXPECT_TRUE(playerMatchesSettings(now));
+        before = now;
+    }
+    playerStop();
+    EXPECT_EQ(currentPlayerSettings().resumeAt, (ResumePoint{second, 0, false, false, false}));
+}
+
+// A file that never started playing when it was resumed is written down as
+// tried, and the next start, reading that back, leaves it alone.
+TEST_F(PlayerSessionTest, AResumeThatNeverPlayedIsNotTriedAtTheNextStart) {
+    const std::string gone = testing::TempDir() + "tessra_not_there.mp3";
+    playerAddFiles({gone});
+    playerSetResumeAtStart(true);
+    bool recorded = false;
+    playerResumeAt({gone, 2000, true, false, false}, [&recorded] {
+        recorded = currentPlayerSettings().resumeAt.tried;
+        return true;
+    });
+    EXPECT_TRUE(recorded) << "the settings written before the open must say it is being tried";
+    playerUpdate();
+    ASSERT_FALSE(playerState().isPlaying);
+
+    PlayerSettings read;
+    ASSERT_TRUE(parsePlayerSettings(formatPlayerSettings(currentPlayerSettings()), read));
+    EXPECT_TRUE(read.resumeAt.tried);
+
+    playerCreate({PlayerOutput::Offline, 0, nullptr});
+    restorePlayerSession(read);
+    bool triedAgain = false;
+    playerResumeAt(read.resumeAt, [&triedAgain] { return triedAgain = true; });
+    playerUpdate();
+    EXPECT_FALSE(triedAgain);
+    EXPECT_FALSE(playerState().isPlaying);
+    EXPECT_FALSE(playerState().opening);
+    EXPECT_EQ(currentPlayerSettings().resumeAt, ResumePoint{}) << "nothing left to resume after that";
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ bool sameSettings(const PlayerSettings& a, const PlayerSettings& b) {
     return a.trackPaths == b.trackPaths && a.volume == b.volume && a.muted == b.muted && a.repeat == b.repeat &&
            a.repeatAll == b.repeatAll && a.showAudioLibrary == b.showAudioLibrary && a.shuffle == b.shuffle &&
            a.filterText == b.filterText && a.sort == b.sort && a.shownOrder == b.shownOrder &&
-           a.replayGain == b.replayGain;
+           a.replayGain == b.replayGain && a.playOn == b.playOn && a.resume == b.resume && a.resumeAt == b.resumeAt;
 }
 
 PlayerSettings withReplayGain(ReplayGainSettings replayGain) {
@@ -70,7 +70,7 @@ TEST(PlayerSettingsText, WritesTheDocumentedLayout) {
     EXPECT_EQ(formatPlayerSettings(settings),
               "tessra-settings 2\nvolume=0.35\nmuted=0\nrepeat=0\nrepeatAll=1\nshuffle=0\nshowAudioLibrary=1\n"
               "replayGain=auto\nreplayGainPreamp=0\nreplayGainUntagged=0\nreplayGainClip=1\n"
-              "filter=\nt=0:/music/a.mp3\nt=7:odd\\\\name\\x0A2.wav\nt=11:x\nt=1:other.mp3\n");
+              "filter=\nplayOn=0\nresume=0\nt=0:/music/a.mp3\nt=7:odd\\\\name\\x0A2.wav\nt=11:x\nt=1:other.mp3\n");
     settings = sortedBy(TrackSortField::Artist, true, {1, 0, 3, 2}, {"/m/a.mp3"});
     settings.shuffle = true;
     settings.filterText = "Björk\tx";
@@ -78,7 +78,16 @@ TEST(PlayerSettingsText, WritesTheDocumentedLayout) {
     EXPECT_EQ(formatPlayerSettings(settings),
               "tessra-settings 2\nvolume=0.5\nmuted=0\nrepeat=0\nrepeatAll=0\nshuffle=1\nshowAudioLibrary=0\n"
               "replayGain=track\nreplayGainPreamp=-2.5\nreplayGainUntagged=3\nreplayGainClip=0\n"
-              "filter=Björk\\x09x\nsort=artist\nsortDescending=1\nshown=1 0 3 2\nt=0:/m/a.mp3\n");
+              "filter=Björk\\x09x\nsort=artist\nsortDescending=1\nshown=1 0 3 2\nplayOn=0\nresume=0\n"
+              "t=0:/m/a.mp3\n");
+    settings = withTracks({});
+    settings.playOn = settings.resume = true;
+    settings.resumeAt = {"/m/b\n.mp3", 305000, true, true, true};
+    EXPECT_EQ(formatPlayerSettings(settings),
+              "tessra-settings 2\nvolume=0.5\nmuted=0\nrepeat=0\nrepeatAll=0\nshuffle=0\nshowAudioLibrary=0\n"
+              "replayGain=auto\nreplayGainPreamp=0\nreplayGainUntagged=0\nreplayGainClip=1\n"
+              "filter=\nplayOn=1\nresume=1\nresumeTrack=/m/b\\x0A.mp3\nresumePositionMs=305000\n"
+              "resumePlaying=1\nresumePaused=1\nresumeTries=1\n");
 }
 
 // Ten thousand paths in a few folders: front coding writes each folder once,
@@ -102,6 +111,14 @@ TEST(PlayerSettingsText, EverySettingRoundTrips) {
     PlayerSettings allOn;
     allOn.volume = 1.0f;
     allOn.muted = allOn.repeat = allOn.repeatAll = allOn.showAudioLibrary = allOn.shuffle = true;
+    allOn.playOn = allOn.resume = true;
+    allOn.resumeAt = {"/m/a.mp3", UINT32_MAX, true, true, true};
+    PlayerSettings resumeBuiltIn;
+    resumeBuiltIn.resume = true;
+    resumeBuiltIn.resumeAt = {"Second Light by The Quiet Engines", 5000, true, false, false};
+    PlayerSettings resumeStopped;
+    resumeStopped.resume = true;
+    resumeStopped.resumeAt = {"/m/line\nend", 0, false, false, false};
     PlayerSettings quiet;
     quiet.volume = 0.0f;
     PlayerSettings tiny;
@@ -128,7 +145,8 @@ TEST(PlayerSettingsText, EverySettingRoundTrips) {
     allOn.replayGain = {ReplayGainMode::Album, kReplayGainMaxDb, kReplayGainMinDb, false};
     quiet.replayGain.mode = ReplayGainMode::Off;
     odd.replayGain = {ReplayGainMode::Track, 0.1f + 0.2f, -7.3f, true};  // every digit again
-    for (const PlayerSettings& settings : {PlayerSettings{}, allOn, quiet, tiny, odd, sorted}) {
+    for (const PlayerSettings& settings : {PlayerSettings{}, allOn, quiet, tiny, odd, sorted, resumeBuiltIn,
+                                           resumeStopped}) {
         PlayerSettings read = withTracks({"/stale"});
         read.volume = 0.9f;
         ASSERT_TRUE(parsePlayerSettings(formatPlayerSettings(settings), read));
@@ -170,6 +188,13 @@ PlayerSettings volumeAndTracks(float volume, std::vector<std::string> paths) {
 PlayerSettings mutedOnly() {
     PlayerSettings settings;
     settings.muted = true;
+    return settings;
+}
+
+PlayerSettings resumingAt(ResumePoint point) {
+    PlayerSettings settings;
+    settings.resume = true;
+    settings.resumeAt = std::move(point);
     return settings;
 }
 
@@ -244,6 +269,16 @@ TEST(PlayerSettingsText, ReadsOrRejectsEveryTextInTheTable) {
         {"ReplayGain dB not a number", "tessra-settings 2\nreplayGainPreamp=3 dB\n", true, {}},
         {"ReplayGain clip flag 2", "tessra-settings 2\nreplayGainClip=0\nreplayGainClip=2\n", true, {}},
         {"ReplayGain is not read from version 1", "tessra-settings 1\nreplayGain=off\nmuted=1\n", true, mutedOnly()},
+        {"resume keys in any order", "tessra-settings 2\nresumeTries=1\nresumeTrack=/a\\x0A\nresume=1\n"
+         "resumePositionMs=4294967295\n", true, resumingAt({"/a\n", UINT32_MAX, false, false, true})},
+        {"a place to resume without resume=1 is dropped",
+         "tessra-settings 2\nresumeTrack=/a\nresumePlaying=1\nresumePositionMs=5\n", true, {}},
+        {"resume position beyond 32 bits", "tessra-settings 2\nresume=1\nresumePositionMs=4294967296\n", false, {}},
+        {"resume position negative", "tessra-settings 2\nresume=1\nresumePositionMs=-1\n", false, {}},
+        {"resume position empty", "tessra-settings 2\nresume=1\nresumePositionMs=\n", false, {}},
+        {"resume tries as a word", "tessra-settings 2\nresumeTries=yes\n", false, {}},
+        {"resume track with a bad escape", "tessra-settings 2\nresumeTrack=/a\\q\n", false, {}},
+        {"play on 2", "tessra-settings 2\nplayOn=2\n", false, {}},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.name);

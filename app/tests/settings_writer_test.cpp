@@ -27,7 +27,8 @@ constexpr auto kPatience = std::chrono::seconds(20);
 bool sameSettings(const PlayerSettings& a, const PlayerSettings& b) {
     return a.listRevision == b.listRevision && a.volume == b.volume && a.muted == b.muted && a.repeat == b.repeat &&
            a.repeatAll == b.repeatAll && a.shuffle == b.shuffle && a.showAudioLibrary == b.showAudioLibrary &&
-           a.sort == b.sort && a.filterText == b.filterText && a.replayGain == b.replayGain;
+           a.sort == b.sort && a.filterText == b.filterText && a.replayGain == b.replayGain && a.playOn == b.playOn &&
+           a.resume == b.resume && a.resumeAt == b.resumeAt;
 }
 
 PlayerSettings atVolume(float volume) {
@@ -463,6 +464,47 @@ TEST_F(SettingsSaverTest, ExitWritesAnUnsettledChangeAtOnceAndGivesUpOnAStalledD
     holdWrites(false);
     std::unique_lock<std::mutex> hold(shared->lock);
     EXPECT_TRUE(shared->finished.wait_for(hold, kPatience, [&] { return !shared->writing; }));
+}
+
+// A state that must be on disk before the program goes on (a resume about
+// to be tried) is handed over unsettled, waited for, and reported saved only
+// when the write landed.
+TEST_F(SettingsSaverTest, SaveNowSaysWhetherTheStateIsOnDisk) {
+    const struct {
+        const char* name;
+        PlayerSettingsFile file;
+        bool change;
+        std::string failWith;
+        bool stall;
+        bool saved;
+        int writes;  // begun by the save
+    } cases[] = {
+        {"a change is written at once", PlayerSettingsFile::Missing, true, "", false, true, 1},
+        {"nothing changed: nothing to write", PlayerSettingsFile::Missing, false, "", false, true, 0},
+        {"the write fails", PlayerSettingsFile::Missing, true, "disk full", false, false, 1},
+        {"the disk stalls", PlayerSettingsFile::Missing, true, "", true, false, 1},
+        {"a file the start could not read", PlayerSettingsFile::LeftAlone, true, "", false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        start(c.file);
+        if (c.change) gPlayer.resumeAt = {"/m/a.mp3", 5000, true, false, true};
+        failWritesWith(c.failWith);
+        holdWrites(c.stall);
+        EXPECT_EQ(saveSettingsNow(saver_, c.stall ? 0.05 : 20.0, playerIs, playerNow), c.saved);
+        if (c.writes > 0) {
+            EXPECT_TRUE(waitUntilStarted(c.writes));
+        }
+        EXPECT_EQ(writesStarted(), c.writes);
+        if (c.saved && c.writes > 0) {
+            ASSERT_EQ(writtenSoFar().size(), 1u);
+            EXPECT_TRUE(writtenSoFar()[0].resumeAt.tried);
+        }
+        holdWrites(false);
+        stopSettingsWriter(saver_.writer, 20.0);
+        saver_ = SettingsSaver{};
+    }
 }
 
 TEST_F(SettingsSaverTest, AnUnchangedPlayerCostsOneComparisonPerCheck) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <iterator>
 #include <functional>
 #include <limits>
+#include <thread>
+#include <utility>
 
 #include "audio/play_state_watch.h"
 #include "audio/tests/engine_test_support.h"
@@ -738,6 +741,171 @@ TEST_F(PlayerControllerTest, UpdatesAloneEndRepeatOrAdvanceATrack) {
         playerStop();
         playerUpdate();
     }
+}
+
+// Play On goes down the list at the end of a row and stops after the last;
+// Repeat, Repeat All and Shuffle keep their own rules with it on.
+TEST_F(PlayerControllerTest, PlayOnGoesDownTheListAndLeavesTheOtherRulesAlone) {
+    constexpr int32_t kAsWithout = -2;  // the row the same run without Play On ends on
+    const struct {
+        const char* name;
+        bool playOn;
+        int32_t row;    // played, out of two added rows (3 and 4)
+        LoopMode mode;  // set once the single pass has started
+        bool shuffle;
+        bool playing;   // after the end of the row
+        int32_t next;
+    } cases[] = {
+        {"off: a middle row stops", false, 3, LoopMode::None, false, false, 3},
+        {"a middle row goes on to the next", true, 3, LoopMode::None, false, true, 4},
+        {"the last row stops", true, 4, LoopMode::None, false, false, 4},
+        {"repeat all on the last row wraps to the top", true, 4, LoopMode::Playlist, false, true, 0},
+        {"repeat plays the row again", true, 3, LoopMode::Track, false, true, 3},
+        {"shuffle picks as it would without", true, 3, LoopMode::None, true, true, kAsWithout},
+    };
+    const std::string path = fixturePath("tones_22050_mono.mp3");
+    // Plays the case's row to its end; the row chosen and whether it plays after.
+    const auto runToEnd = [&path](const auto& c, bool playOn) {
+        playerCreate({PlayerOutput::Offline, 0, nullptr, 7});
+        playerAddFiles({path, path});
+        playerSetPlayOn(playOn);
+        playerSetShuffle(c.shuffle);
+        playerPlayRow(c.row);
+        playerUpdate();
+        EXPECT_TRUE(playerState().isPlaying);
+        playerSetLoopMode(c.mode);
+        std::vector<float> block(2 * 480);
+        for (int ms = 0; ms < 3700; ms += 10) sndSystemRender(audioEngine().system, block.data(), 480);
+        playerUpdate();  // the end of the row
+        playerUpdate();  // an added row's open comes back
+        return std::make_pair(playerState().currentIndex, playerState().isPlaying);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto without = c.next == kAsWithout ? runToEnd(c, false) : std::make_pair(-1, false);
+        const auto [row, playing] = runToEnd(c, c.playOn);
+        EXPECT_EQ(playing, c.playing);
+        EXPECT_EQ(row, c.next == kAsWithout ? without.first : c.next);
+        EXPECT_EQ(channelPlaying(), c.playing);
+        if (c.next == kAsWithout) {
+            EXPECT_EQ(playing, without.second);
+        }
+    }
+}
+
+TEST_F(PlayerControllerTest, PlayOnLogsEachChangeOnce) {
+    playerSetPlayOn(true);
+    playerSetPlayOn(true);
+    playerTogglePlayOn();
+    EXPECT_EQ(newLines(), (Lines{"Play On enabled.", "Play On disabled."}));
+    EXPECT_FALSE(playerState().playOn);
+}
+
+// ---- Resume at Start ------------------------------------------------------------------
+
+// The row and place a previous run left: chosen, and played from there when it
+// was playing, with the try made durable before the play begins.
+TEST_F(PlayerControllerTest, ResumePicksUpTheRowAndPlaceOrSaysWhyNot) {
+    const std::string path = fixturePath("tones_22050_mono.mp3");  // 3.5 s
+    const std::string broken = fixturePath("random.mp3");
+    const struct {
+        const char* name;
+        ResumePoint point;
+        bool recorded;     // what recording the try answers
+        Lines lines;       // logged by the resume and the update after it
+        bool tryRecorded;  // recordTry was called
+        int32_t row;       // chosen after
+        bool playing;
+        bool paused;
+        uint32_t fromMs;   // where it plays from
+    } cases[] = {
+        {"an added file playing", {path, 2000, true, false, false}, true,
+         {"Audio stopped and visualizer reset.", "Resuming " + path + " at 0:02.", "Track loaded: " + path,
+          "Sound is playing.", path + " is now playing.", "Sound is playing in the background"},
+         true, 4, true, false, 2000},
+        {"an added file paused", {path, 1500, true, true, false}, true,
+         {"Audio stopped and visualizer reset.", "Resuming " + path + " at 0:01.", "Track loaded: " + path,
+          "Sound is playing.", path + " is now playing.", "Sound is playing in the background"},
+         true, 4, true, true, 1500},
+        {"a built-in track", {kSecond, 5000, true, false, false}, true,
+         {"Audio stopped and visualizer reset.", "Resuming " + kSecond + " at 0:05.", kSecond + " loaded successfully.",
+          "Sound is playing.", kSecond + " is now playing.", "Sound is playing in the background"},
+         true, 1, true, false, 5000},
+        {"stopped at exit: chosen only", {path, 0, false, false, false}, true,
+         {"Audio stopped and visualizer reset."}, false, 4, false, false, 0},
+        {"a place past the end: from the start", {path, 3600, true, false, false}, true,
+         {"Audio stopped and visualizer reset.", "Resuming " + path + " at 0:03.", "Track loaded: " + path,
+          "Resume position 0:03 is past the end of " + path + "; playing from the start.", "Sound is playing.",
+          path + " is now playing.", "Sound is playing in the background"},
+         true, 4, true, false, 0},
+        {"a row no longer listed", {"/gone/away.mp3", 2000, true, false, false}, true,
+         {"Resume skipped: /gone/away.mp3 is no longer in the list."}, false, -1, false, false, 0},
+        {"tried before and never played", {path, 2000, true, false, true}, true,
+         {"Resume skipped: " + path + " did not start playing last time."}, false, -1, false, false, 0},
+        {"the try could not be recorded", {path, 2000, true, false, false}, false,
+         {"Audio stopped and visualizer reset.", "Resume skipped: the attempt could not be recorded in the settings."},
+         true, 4, false, false, 0},
+        {"a file that does not open", {broken, 2000, true, false, false}, true,
+         {"Audio stopped and visualizer reset.", "Resuming " + broken + " at 0:02.", "Failed to load track: " + broken,
+          "Failed to load external audio: " + broken},
+         true, 5, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        playerCreate({PlayerOutput::Offline, 0, nullptr});
+        playerAddFiles({fixturePath("sine1k_44100_stereo.wav"), path, broken});
+        playerUpdate();
+        newLines();
+        bool called = false;
+        bool tryingWhenCalled = false;
+        bool openingWhenCalled = true;
+        playerResumeAt(c.point, [&] {
+            called = true;
+            tryingWhenCalled = playerState().resumeTrying;
+            openingWhenCalled = playerState().opening || playerState().isPlaying;
+            return c.recorded;
+        });
+        playerUpdate();
+        EXPECT_EQ(newLines(), c.lines);
+        EXPECT_EQ(called, c.tryRecorded);
+        if (called) {
+            EXPECT_TRUE(tryingWhenCalled) << "the try must be in the settings it records";
+            EXPECT_FALSE(openingWhenCalled) << "recorded only before the play begins";
+        }
+        const PlayerState& p = playerState();
+        EXPECT_EQ(p.currentIndex, c.row);
+        EXPECT_EQ(p.isPlaying, c.playing);
+        EXPECT_EQ(p.paused, c.paused);
+        // Only a play that never started leaves the try standing, for the
+        // settings to keep: the next start skips it.
+        EXPECT_EQ(p.resumeTrying, c.tryRecorded && c.recorded && !c.playing);
+        if (!c.playing) continue;
+        EXPECT_GE(p.positionMs, c.fromMs);
+        EXPECT_LT(p.positionMs, c.fromMs + 50);
+        renderMs(500);
+        playerUpdate();
+        const uint32_t advanced = c.paused ? 0 : 500;
+        EXPECT_GE(p.positionMs + 20, c.fromMs + advanced);
+        EXPECT_LE(p.positionMs, c.fromMs + advanced + 50);
+        EXPECT_EQ(channelPlaying(), true);
+    }
+}
+
+// While the output is still starting, a resumed play waits for it and still
+// starts at its place.
+TEST_F(PlayerControllerTest, ResumeWaitingForTheOutputKeepsItsPlace) {
+    const std::string path = fixturePath("tones_22050_mono.mp3");
+    playerCreate({PlayerOutput::Offline, 1, nullptr});
+    playerAddFiles({path});
+    playerResumeAt({path, 2500, true, false, false}, [] { return true; });
+    ASSERT_TRUE(playerAwaitOutput(5.0));
+    for (int i = 0; i < 500 && !playerState().isPlaying; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        playerUpdate();
+    }
+    ASSERT_TRUE(playerState().isPlaying);
+    EXPECT_GE(positionMs(), 2500u);
+    EXPECT_LT(positionMs(), 2550u);
 }
 
 TEST_F(PlayerControllerTest, RepeatSetWhenATrackStartsMakesItLoop) {
