@@ -176,14 +176,13 @@ void linkFollowerLocked(Voice& leader, Voice& follower, int slot) {
 
 }  // namespace
 
-SndResult sndSystemPlaySound(SndSystem* system, SndSound* sound, SndChannelGroup* group, bool paused,
-                             SndChannel* outChannel) {
-    std::lock_guard<std::mutex> lock(apiLock());
-    if (!outChannel) return SND_ERR_INVALID_PARAM;
-    *outChannel = 0;
-    if (group && group != &system->master) return SND_ERR_INVALID_HANDLE;
-    SndResult checked = checkPlayLocked(system, sound);
-    if (checked != SND_OK) return checked;
+namespace {
+
+// Claims a free voice and starts `sound` on it: primed to be heard from the
+// next period, or, with a leader, waiting to take over from it (decoded
+// ahead by the decoder thread, nothing on the caller's). apiLock held, the
+// arguments checked.
+SndResult startVoiceLocked(SndSystem* system, SndSound* sound, bool paused, Voice* leader, SndChannel* outChannel) {
     int slot = 0;
     Voice* found = claimFreeVoiceLocked(system, &slot);
     if (!found) return SND_ERR_NO_CHANNEL;
@@ -191,13 +190,27 @@ SndResult sndSystemPlaySound(SndSystem* system, SndSound* sound, SndChannelGroup
     {
         std::lock_guard<std::mutex> decodeLock(system->decodeLock);
         if (!setUpVoiceLocked(system, voice, slot, sound, paused)) return SND_ERR_FORMAT;
-        feedFillLocked(system, voice, kSeekPrimeBlocks, kRingBlocks);
+        if (leader) voice.waitingFor.store(leader->playId, std::memory_order_relaxed);
+        else feedFillLocked(system, voice, kSeekPrimeBlocks, kRingBlocks);
         voice.state.store(VOICE_ACTIVE, std::memory_order_release);
     }
+    if (leader) linkFollowerLocked(*leader, voice, slot);
     wakeDecoderLocked(system);
     wakeOutputLocked(system);
     *outChannel = channelHandleMake(system->serial, slot, voice.generation);
     return SND_OK;
+}
+
+}  // namespace
+
+SndResult sndSystemPlaySound(SndSystem* system, SndSound* sound, SndChannelGroup* group, bool paused,
+                             SndChannel* outChannel) {
+    std::lock_guard<std::mutex> lock(apiLock());
+    if (!outChannel) return SND_ERR_INVALID_PARAM;
+    *outChannel = 0;
+    if (group && group != &system->master) return SND_ERR_INVALID_HANDLE;
+    SndResult checked = checkPlayLocked(system, sound);
+    return checked != SND_OK ? checked : startVoiceLocked(system, sound, paused, nullptr, outChannel);
 }
 
 SndResult sndSystemPlaySoundAfter(SndSystem* system, SndSound* sound, SndChannel previous, bool paused,
@@ -210,22 +223,7 @@ SndResult sndSystemPlaySoundAfter(SndSystem* system, SndSound* sound, SndChannel
     SndSystem* leaderSystem = nullptr;
     Voice* leader = channelResolveLocked(previous, &leaderSystem);
     if (!leader || leaderSystem != system) return SND_ERR_INVALID_HANDLE;
-    int slot = 0;
-    Voice* found = claimFreeVoiceLocked(system, &slot);
-    if (!found) return SND_ERR_NO_CHANNEL;
-    Voice& voice = *found;
-    {
-        std::lock_guard<std::mutex> decodeLock(system->decodeLock);
-        if (!setUpVoiceLocked(system, voice, slot, sound, paused)) return SND_ERR_FORMAT;
-        // No priming here: the decoder thread fills the ring while it waits.
-        voice.waitingFor.store(leader->playId, std::memory_order_relaxed);
-        voice.state.store(VOICE_ACTIVE, std::memory_order_release);
-    }
-    linkFollowerLocked(*leader, voice, slot);
-    wakeDecoderLocked(system);
-    wakeOutputLocked(system);
-    *outChannel = channelHandleMake(system->serial, slot, voice.generation);
-    return SND_OK;
+    return startVoiceLocked(system, sound, paused, leader, outChannel);
 }
 
 #define RESOLVE_CHANNEL(handle)                                     \
