@@ -280,3 +280,31 @@ python3 -c '
 title = "A" * (8 * 1024 * 1024)
 print("tag_hostile_huge_comment.flac\txiph\t" + title + "\tHidden\t\t1\t2000\ttag_cover.png")
 print("tag_hostile_huge_comment.ogg\txiph\t" + title + "\tHidden\t\t1\t2000")' | tag --batch
+
+# ---- Gapless joins: one sine cut in three, inside codec frames ----
+# gapless_<format>_<n>.<ext>: the three pieces of one 3 s, half-scale 440 Hz
+# sine, cut at 44.1 kHz frames 40000 and 91234 (Opus, which runs at 48 kHz:
+# 43537 and 99574). Played in a row they must sound as the sine never cut:
+# every encoder delay and padding removed, nothing between them.
+synth 44100 2 -b 16 gapless_whole.wav synth 3 sine 440 vol 0.5
+synth 48000 2 -b 16 gapless_whole48.wav synth 3 sine 440 vol 0.5
+cut3() {  # cut3 WHOLE PREFIX FIRST SECOND: PREFIX_1.wav .. PREFIX_3.wav
+  sox -R -D "$1" "$2_1.wav" trim 0s "$3s"
+  sox -R -D "$1" "$2_2.wav" trim "$3s" "$(($4 - $3))s"
+  sox -R -D "$1" "$2_3.wav" trim "$4s"
+}
+cut3 gapless_whole.wav gapless_wav 40000 91234
+cut3 gapless_whole48.wav gapless_opus_source 43537 99574
+for n in 1 2 3; do
+  sox -R -D "gapless_wav_$n.wav" "gapless_flac_$n.flac"
+  sox -R -D "gapless_wav_$n.wav" -C 6 "gapless_ogg_$n.ogg"
+  mp3 -b 320 "gapless_wav_$n.wav" "gapless_mp3_$n.mp3"
+  opusenc --quiet --serial "1$n" --bitrate 192 "gapless_opus_source_$n.wav" "gapless_opus_$n.opus"
+  ffmpeg -nostdin -loglevel error -y -i "gapless_wav_$n.wav" -c:a aac -b:a 256k \
+    -fflags +bitexact -flags:a +bitexact -map_metadata -1 "gapless_m4a_$n.m4a"
+done
+rm -f gapless_opus_source_*.wav
+# One sine across a change of rate: its first 1.5 s at 44.1 kHz, the rest at 48 kHz.
+sox -R -D gapless_whole.wav gapless_rate_1.wav trim 0s 66150s
+sox -R -D gapless_whole48.wav gapless_rate_2.wav trim 72000s
+rm -f gapless_whole.wav gapless_whole48.wav
