@@ -91,6 +91,7 @@ struct FfmpegStream {
     bool untouched = true;            // nothing handed out since opening: a seek to 0 is a no-op
     bool fromTop = false;             // decoding from the first packet: frames are counted, not placed
     bool coarseTimestamps = false;    // the time base is coarser than one sample
+    bool seekByCounting = false;      // timestamps cannot place a frame: a seek decodes from the top
 };
 
 namespace {
@@ -330,6 +331,11 @@ FfmpegStream* openStream(Decoder* decoder) {
         return nullptr;
     }
     stream->codec->thread_count = 1;
+    // FFmpeg counts the first Vorbis packet as audio, although the decoder
+    // yields nothing for it: its trim of the last packet then cuts a
+    // fraction of a block too much. The samples it would trim are handed
+    // to us, and the granule length decides where the stream ends.
+    if (audio->codecpar->codec_id == AV_CODEC_ID_VORBIS) stream->codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
     stream->codec->codec_whitelist = av_strdup(kCodecWhitelist);
     if (!stream->codec->codec_whitelist || avcodec_open2(stream->codec, codec, nullptr) < 0) {
         freeStream(stream);
@@ -351,9 +357,11 @@ FfmpegStream* openStream(Decoder* decoder) {
 // Opens the stream afresh, to count from its first frame: the first open,
 // and a seek that timestamps cannot place.
 bool restartStream(Decoder* decoder, int64_t discardBefore) {
+    bool seekByCounting = decoder->ffmpeg && decoder->ffmpeg->seekByCounting;
     if (decoder->ffmpeg) freeStream(decoder->ffmpeg);
     decoder->ffmpeg = openStream(decoder);
     if (!decoder->ffmpeg) return false;
+    decoder->ffmpeg->seekByCounting = seekByCounting;
     decoder->ffmpeg->endFrame = decoder->options.lengthFrames > 0 ? decoder->options.lengthFrames : INT64_MAX;
     decoder->ffmpeg->discardBefore = discardBefore;
     decoder->ffmpeg->fromTop = true;
@@ -375,7 +383,14 @@ bool decoderOpenFfmpeg(Decoder* decoder) {
     }
     decoder->sampleRate = stream->frame->sample_rate;
     decoder->channels = stream->frame->ch_layout.nb_channels;
+    int64_t startTs = stream->startTs;
     if (placeFrame(decoder) == FRAME_END) stream->ended = true;
+    // An Ogg Vorbis stream whose audio fits on one page (its first page is
+    // also its last) has its first packet counted as audio, so its
+    // timestamps run a fraction of a block ahead, by an amount that changes
+    // once the end was read. Such a stream is small: its seeks decode from
+    // the top and count.
+    if (stream->codec->codec_id == AV_CODEC_ID_VORBIS && stream->startTs != startTs) stream->seekByCounting = true;
     return true;
 }
 
@@ -406,6 +421,7 @@ bool decoderSeekFfmpeg(Decoder* decoder, int64_t frame) {
     FfmpegStream* stream = decoder->ffmpeg;
     if (!stream || frame < 0) return false;
     if (frame == 0 && stream->untouched) return true;
+    if (stream->seekByCounting) return frame <= kMaxLengthFrames && restartStream(decoder, frame);
     int64_t from = std::max<int64_t>(0, frame - kSeekPrerollFrames);
     if (frame > kMaxLengthFrames) return false;
     int64_t ts = stream->startTs + av_rescale_q(from, AVRational{1, decoder->sampleRate}, stream->timeBase);

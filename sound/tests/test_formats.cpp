@@ -1,7 +1,8 @@
 // Every compressed format against the samples that went into its encoder:
 // exact lengths, decoding that yields exactly the length, seeks that land on
 // the frame, and a damaged file that ends cleanly. The fixtures are one
-// 110250-frame sweep (120000 at 48 kHz for Opus) encoded by each tool.
+// 110250-frame sweep (120000 at 48 kHz for Opus) encoded by each tool, and
+// the pieces of the cut sine that the gapless joins play.
 #include "decoder.h"
 #include "test_support.h"
 
@@ -82,6 +83,11 @@ const FormatCase kFormats[] = {
     // Vorbis seeks land off their frame: Vorbis goes to FFmpeg.
     {"ff_vorbis_44100_stereo.ogg", DECODER_FFMPEG, 44100, kSweepFrames, 0, 0.01},
     {"ff_opus_48000_stereo.opus", DECODER_SNDFILE, 48000, 120000, 0, 0.01},
+    // The gapless pieces: a 440 Hz sine cut at frames 40000 and 91234, where
+    // a length off by part of a codec block is heard at the join.
+    {"gapless_ogg_1.ogg", DECODER_FFMPEG, 44100, 40000, 0, 0.01},
+    {"gapless_ogg_2.ogg", DECODER_FFMPEG, 44100, 51234, 0, 0.01},
+    {"gapless_ogg_3.ogg", DECODER_FFMPEG, 44100, 41066, 0, 0.01},
 };
 
 TEST(SoundFormats, ExactLengthsAndDecodedCounts) {
