@@ -300,9 +300,12 @@ for n in 1 2 3; do
   sox -R -D "gapless_wav_$n.wav" -C 6 "gapless_ogg_$n.ogg"
   mp3 -b 320 "gapless_wav_$n.wav" "gapless_mp3_$n.mp3"
   opusenc --quiet --serial "1$n" --bitrate 192 "gapless_opus_source_$n.wav" "gapless_opus_$n.opus"
-  ffmpeg -nostdin -loglevel error -y -i "gapless_wav_$n.wav" -c:a aac -b:a 256k \
+  ffmpeg -nostdin -loglevel error -y -i "gapless_wav_$n.wav" -c:a aac -b:a 384k \
     -fflags +bitexact -flags:a +bitexact -map_metadata -1 "gapless_m4a_$n.m4a"
 done
+# AAC at 384k: at 256k FFmpeg's encoder rings for a few hundred samples
+# about 570 in from each piece's start (0.5 off the sine), and at 320k the
+# step into the third piece is smeared by more than a lossy join allows.
 # FFmpeg's MP4 edit list counts in the movie's milliseconds, a frame or so
 # off: each piece also gets the exact figures in an iTunes gapless tag, as
 # shops' files carry them. The middle piece again with no edit list at all,
@@ -341,7 +344,7 @@ for at in chain: data[at:at + 4] = struct.pack(">I", u32(at) + len(item))
 open(path, "wb").write(bytes(data))
 PY
 }
-ffmpeg -nostdin -loglevel error -y -i gapless_wav_2.wav -c:a aac -b:a 256k -fflags +bitexact -flags:a +bitexact \
+ffmpeg -nostdin -loglevel error -y -i gapless_wav_2.wav -c:a aac -b:a 384k -fflags +bitexact -flags:a +bitexact \
   -map_metadata -1 -use_editlist 0 gapless_m4a_noedit_2.m4a
 cp gapless_m4a_2.m4a gapless_m4a_lying_2.m4a
 smpb gapless_m4a_1.m4a 1024 40000
