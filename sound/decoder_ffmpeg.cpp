@@ -15,7 +15,8 @@
 // priming, when the library did not drop it already), before a seek's target,
 // or at or past the length (the encoder's padding) is dropped here. So a file
 // made from N samples decodes to N samples where the container says how many
-// there were (MP4's edit list, WavPack, TTA, APE). WMA and Musepack carry no
+// there were (MP4's iTunes gapless tag or else its edit list, WavPack,
+// TTA, APE, Ogg's last granule). WMA and Musepack carry no
 // such count that FFmpeg uses: their length is what the decoder yields, found
 // by decoding the stream once when the sound is made.
 //
