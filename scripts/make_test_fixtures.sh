@@ -339,3 +339,79 @@ tagf rg_mp4.m4a mp4 "replaygain_track_gain=-6.50 dB" "replaygain_track_peak=0.98
 synth 44100 1 -b 16 rg_album_only.flac synth 0.5 sine 440 vol 0.5
 tagf rg_album_only.flac xiph "REPLAYGAIN_ALBUM_GAIN=+9.00 dB" "REPLAYGAIN_ALBUM_PEAK=0.5"
 rm -f rg_base.wav
+# ---- Gapless joins: one sine cut in three, inside codec frames ----
+# gapless_<format>_<n>.<ext>: the three pieces of one 3 s, half-scale 440 Hz
+# sine, cut at 44.1 kHz frames 40000 and 91234 (Opus, which runs at 48 kHz:
+# 43537 and 99574). Played in a row they must sound as the sine never cut:
+# every encoder delay and padding removed, nothing between them.
+synth 44100 2 -b 16 gapless_whole.wav synth 3 sine 440 vol 0.5
+synth 48000 2 -b 16 gapless_whole48.wav synth 3 sine 440 vol 0.5
+cut3() {  # cut3 WHOLE PREFIX FIRST SECOND: PREFIX_1.wav .. PREFIX_3.wav
+  sox -R -D "$1" "$2_1.wav" trim 0s "$3s"
+  sox -R -D "$1" "$2_2.wav" trim "$3s" "$(($4 - $3))s"
+  sox -R -D "$1" "$2_3.wav" trim "$4s"
+}
+cut3 gapless_whole.wav gapless_wav 40000 91234
+cut3 gapless_whole48.wav gapless_opus_source 43537 99574
+for n in 1 2 3; do
+  sox -R -D "gapless_wav_$n.wav" "gapless_flac_$n.flac"
+  sox -R -D "gapless_wav_$n.wav" -C 6 "gapless_ogg_$n.ogg"
+  mp3 -b 320 "gapless_wav_$n.wav" "gapless_mp3_$n.mp3"
+  opusenc --quiet --serial "1$n" --bitrate 192 "gapless_opus_source_$n.wav" "gapless_opus_$n.opus"
+  ffmpeg -nostdin -loglevel error -y -i "gapless_wav_$n.wav" -c:a aac -b:a 384k \
+    -fflags +bitexact -flags:a +bitexact -map_metadata -1 "gapless_m4a_$n.m4a"
+done
+# AAC at 384k: at 256k FFmpeg's encoder rings for a few hundred samples
+# about 570 in from each piece's start (0.5 off the sine), and at 320k the
+# step into the third piece is smeared by more than a lossy join allows.
+# FFmpeg's MP4 edit list counts in the movie's milliseconds, a frame or so
+# off: each piece also gets the exact figures in an iTunes gapless tag, as
+# shops' files carry them. The middle piece again with no edit list at all,
+# so the tag's count and priming are all there is; and with a tag whose
+# count the stream cannot hold, which is not believed.
+# smpb FILE PRIMING COUNT: adds an iTunSMPB item to the file's
+# moov/udta/meta/ilst (ffmpeg writes the moov last and an empty ilst); the
+# padding is what the stream's AAC frames hold after priming and count.
+smpb() {
+  python3 - "$@" <<'PY'
+import struct, sys
+path, priming, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+data = bytearray(open(path, "rb").read())
+def u32(at): return struct.unpack(">I", data[at:at + 4])[0]
+def box(kind, body): return struct.pack(">I", 8 + len(body)) + kind + body
+def find(start, end, path):
+    while start + 8 <= end:
+        size, kind = u32(start), data[start + 4:start + 8]
+        assert 8 <= size <= end - start
+        if kind == path[0]:
+            if len(path) == 1: return [start]
+            inner = start + 8 + (4 if kind == b"meta" else 0)  # meta is a full box
+            return [start] + find(inner, start + size, path[1:])
+        start += size
+    raise SystemExit("smpb: no %s in %s" % (path[0].decode(), sys.argv[1]))
+stsz = find(0, len(data), [b"moov", b"trak", b"mdia", b"minf", b"stbl", b"stsz"])[-1]
+padding = max(u32(stsz + 16) * 1024 - priming - count, 0)  # none when the count is more than the stream holds
+text = " %08X %08X %08X %016X" % (0, priming, padding, count) + " 00000000" * 8
+item = box(b"----", box(b"mean", b"\0\0\0\0com.apple.iTunes") + box(b"name", b"\0\0\0\0iTunSMPB")
+           + box(b"data", struct.pack(">II", 1, 0) + text.encode()))
+chain = find(0, len(data), [b"moov", b"udta", b"meta", b"ilst"])
+assert chain[0] + u32(chain[0]) == len(data), "the moov must be last"
+end = chain[-1] + u32(chain[-1])
+data[end:end] = item
+for at in chain: data[at:at + 4] = struct.pack(">I", u32(at) + len(item))
+open(path, "wb").write(bytes(data))
+PY
+}
+ffmpeg -nostdin -loglevel error -y -i gapless_wav_2.wav -c:a aac -b:a 384k -fflags +bitexact -flags:a +bitexact \
+  -map_metadata -1 -use_editlist 0 gapless_m4a_noedit_2.m4a
+cp gapless_m4a_2.m4a gapless_m4a_lying_2.m4a
+smpb gapless_m4a_1.m4a 1024 40000
+smpb gapless_m4a_2.m4a 1024 51234
+smpb gapless_m4a_3.m4a 1024 41066
+smpb gapless_m4a_noedit_2.m4a 1024 51234
+smpb gapless_m4a_lying_2.m4a 1024 90000
+rm -f gapless_opus_source_*.wav
+# One sine across a change of rate: its first 1.5 s at 44.1 kHz, the rest at 48 kHz.
+sox -R -D gapless_whole.wav gapless_rate_1.wav trim 0s 66150s
+sox -R -D gapless_whole48.wav gapless_rate_2.wav trim 72000s
+rm -f gapless_whole.wav gapless_whole48.wav

@@ -15,7 +15,8 @@
 // priming, when the library did not drop it already), before a seek's target,
 // or at or past the length (the encoder's padding) is dropped here. So a file
 // made from N samples decodes to N samples where the container says how many
-// there were (MP4's edit list, WavPack, TTA, APE). WMA and Musepack carry no
+// there were (MP4's iTunes gapless tag or else its edit list, WavPack,
+// TTA, APE, Ogg's last granule). WMA and Musepack carry no
 // such count that FFmpeg uses: their length is what the decoder yields, found
 // by decoding the stream once when the sound is made.
 //
@@ -34,6 +35,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -56,7 +58,8 @@ const char kCodecWhitelist[] = "aac,alac,wavpack,ape,wmav1,wmav2,wmapro,wmalossl
 // Demuxers whose stream duration is the exact count of audible samples (for
 // MP4, the edit list's; for Ogg, the last granule position). Any other
 // length is found by decoding.
-const char* const kExactLengthFormats[] = {"mov,mp4,m4a,3gp,3g2,mj2", "wv", "ape", "tta", "ogg"};
+const char kMp4Demuxer[] = "mov,mp4,m4a,3gp,3g2,mj2";
+const char* const kExactLengthFormats[] = {kMp4Demuxer, "wv", "ape", "tta", "ogg"};
 
 constexpr int kIoBufferBytes = 32 * 1024;
 constexpr int64_t kProbeBytes = 1 << 20;          // what probing and stream analysis may read
@@ -68,6 +71,13 @@ constexpr int64_t kSeekPrerollFrames = 8192;
 // there: damage is skipped, an undecodable file cannot spin.
 constexpr int kMaxFailuresInARow = 64;
 constexpr int64_t kMaxLengthFrames = INT64_C(1) << 40;
+// The most an iTunes gapless count may leave unaccounted at the end of the
+// stream, in samples: the encoder's padding fills out the last frame or two
+// (HE-AAC's frames hold 2048).
+constexpr uint64_t kMaxItunesPadding = 3 * 2048;
+// FFmpeg skips an iTunes priming only below this; a larger one would be
+// heard, so a tag that names one is not believed.
+constexpr uint64_t kMaxItunesPriming = 16384;
 
 }  // namespace
 
@@ -91,6 +101,8 @@ struct FfmpegStream {
     bool untouched = true;            // nothing handed out since opening: a seek to 0 is a no-op
     bool fromTop = false;             // decoding from the first packet: frames are counted, not placed
     bool coarseTimestamps = false;    // the time base is coarser than one sample
+    bool seekByCounting = false;      // timestamps cannot place a frame: a seek decodes from the top
+    int64_t itunesLength = 0;         // the iTunes gapless tag's count, when it is believed
 };
 
 namespace {
@@ -278,8 +290,49 @@ FrameResult nextAudibleFrame(Decoder* decoder) {
     return stream->positionKnown || stream->fromTop ? FRAME_END : FRAME_LOST;
 }
 
+// Reads one whitespace-separated hex field of at most `digits` digits.
+bool hexField(const char** text, int digits, uint64_t* out) {
+    const char* at = *text;
+    while (*at == ' ') ++at;
+    uint64_t value = 0;
+    int count = 0;
+    for (; count < digits && isxdigit((unsigned char)at[count]); ++count)
+        value = value * 16 + (uint64_t)(isdigit((unsigned char)at[count]) ? at[count] - '0'
+                                                                          : (tolower((unsigned char)at[count]) - 'a' + 10));
+    if (count == 0 || isxdigit((unsigned char)at[count])) return false;
+    *text = at + count;
+    *out = value;
+    return true;
+}
+
+// The iTunes gapless tag ("iTunSMPB": " 00000000 PRIMING PADDING COUNT ..."
+// in hex): false when the file has none, or one that cannot be read.
+bool itunesTag(const FfmpegStream* stream, uint64_t* priming, uint64_t* count) {
+    const AVStream* audio = stream->format->streams[stream->streamIndex];
+    const AVDictionaryEntry* entry = av_dict_get(stream->format->metadata, "iTunSMPB", nullptr, AV_DICT_MATCH_CASE);
+    if (!entry) entry = av_dict_get(audio->metadata, "iTunSMPB", nullptr, AV_DICT_MATCH_CASE);
+    if (!entry || !entry->value) return false;
+    const char* text = entry->value;
+    uint64_t zero, padding;
+    return hexField(&text, 8, &zero) && hexField(&text, 8, priming) && hexField(&text, 8, &padding) &&
+           hexField(&text, 16, count);
+}
+
+// Whether the tag's figures fit the stream as opened without its edit list,
+// whose duration is then every sample its packets hold: the priming and the
+// count, with no more than a little padding after them.
+bool itunesTagFits(const FfmpegStream* stream, uint64_t priming, uint64_t count) {
+    const AVStream* audio = stream->format->streams[stream->streamIndex];
+    const int rate = audio->codecpar->sample_rate;
+    if (count == 0 || count >= (uint64_t)kMaxLengthFrames || priming >= kMaxItunesPriming || rate <= 0 ||
+        audio->duration <= 0 || audio->duration == AV_NOPTS_VALUE || audio->duration > kMaxTimestamp)
+        return false;
+    const int64_t held = av_rescale_q(audio->duration, audio->time_base, AVRational{1, rate});
+    return held > 0 && priming + count <= (uint64_t)held && (uint64_t)held - priming - count <= kMaxItunesPadding;
+}
+
 // Opens the demuxer and decoder over the decoder's reader, from its start.
-FfmpegStream* openStream(Decoder* decoder) {
+FfmpegStream* openStreamOnce(Decoder* decoder, bool ignoreEditList) {
     initLibraryOnce();
     FfmpegStream* stream = new FfmpegStream;
     decoder->reader.pos = 0;
@@ -305,12 +358,16 @@ FfmpegStream* openStream(Decoder* decoder) {
     format->format_whitelist = av_strdup(kFormatWhitelist);
     format->codec_whitelist = av_strdup(kCodecWhitelist);
     format->protocol_whitelist = av_strdup("none");
+    AVDictionary* options = nullptr;
     if (!format->format_whitelist || !format->codec_whitelist || !format->protocol_whitelist ||
-        avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) {
+        (ignoreEditList && av_dict_set(&options, "ignore_editlist", "1", 0) < 0) ||
+        avformat_open_input(&format, nullptr, nullptr, &options) < 0) {
+        av_dict_free(&options);
         avformat_free_context(format);  // open_input frees it on failure and nulls the pointer
         freeStream(stream);
         return nullptr;
     }
+    av_dict_free(&options);
     stream->format = format;
     int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0 || !codecAllowed(format->streams[index]->codecpar->codec_id)) {
@@ -330,6 +387,11 @@ FfmpegStream* openStream(Decoder* decoder) {
         return nullptr;
     }
     stream->codec->thread_count = 1;
+    // FFmpeg counts the first Vorbis packet as audio, although the decoder
+    // yields nothing for it: its trim of the last packet then cuts a
+    // fraction of a block too much. The samples it would trim are handed
+    // to us, and the granule length decides where the stream ends.
+    if (audio->codecpar->codec_id == AV_CODEC_ID_VORBIS) stream->codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
     stream->codec->codec_whitelist = av_strdup(kCodecWhitelist);
     if (!stream->codec->codec_whitelist || avcodec_open2(stream->codec, codec, nullptr) < 0) {
         freeStream(stream);
@@ -348,12 +410,34 @@ FfmpegStream* openStream(Decoder* decoder) {
     return stream;
 }
 
+// An MP4 whose iTunes gapless tag is believed is read by that tag alone:
+// its priming is skipped (FFmpeg does that when it has no edit list) and its
+// count is the length. The edit list is set aside, as FFmpeg would cut the
+// end at its duration, kept in the movie's coarse time scale.
+FfmpegStream* openStream(Decoder* decoder) {
+    FfmpegStream* stream = openStreamOnce(decoder, false);
+    uint64_t priming = 0, count = 0;
+    if (!stream || strcmp(stream->format->iformat->name, kMp4Demuxer) != 0 || !itunesTag(stream, &priming, &count))
+        return stream;
+    freeStream(stream);
+    stream = openStreamOnce(decoder, true);
+    if (stream && itunesTagFits(stream, priming, count)) {
+        stream->itunesLength = (int64_t)count;
+        return stream;
+    }
+    // A tag the stream cannot hold is not believed: the edit list stands.
+    if (stream) freeStream(stream);
+    return openStreamOnce(decoder, false);
+}
+
 // Opens the stream afresh, to count from its first frame: the first open,
 // and a seek that timestamps cannot place.
 bool restartStream(Decoder* decoder, int64_t discardBefore) {
+    bool seekByCounting = decoder->ffmpeg && decoder->ffmpeg->seekByCounting;
     if (decoder->ffmpeg) freeStream(decoder->ffmpeg);
     decoder->ffmpeg = openStream(decoder);
     if (!decoder->ffmpeg) return false;
+    decoder->ffmpeg->seekByCounting = seekByCounting;
     decoder->ffmpeg->endFrame = decoder->options.lengthFrames > 0 ? decoder->options.lengthFrames : INT64_MAX;
     decoder->ffmpeg->discardBefore = discardBefore;
     decoder->ffmpeg->fromTop = true;
@@ -375,7 +459,14 @@ bool decoderOpenFfmpeg(Decoder* decoder) {
     }
     decoder->sampleRate = stream->frame->sample_rate;
     decoder->channels = stream->frame->ch_layout.nb_channels;
+    int64_t startTs = stream->startTs;
     if (placeFrame(decoder) == FRAME_END) stream->ended = true;
+    // An Ogg Vorbis stream whose audio fits on one page (its first page is
+    // also its last) has its first packet counted as audio, so its
+    // timestamps run a fraction of a block ahead, by an amount that changes
+    // once the end was read. Such a stream is small: its seeks decode from
+    // the top and count.
+    if (stream->codec->codec_id == AV_CODEC_ID_VORBIS && stream->startTs != startTs) stream->seekByCounting = true;
     return true;
 }
 
@@ -406,6 +497,7 @@ bool decoderSeekFfmpeg(Decoder* decoder, int64_t frame) {
     FfmpegStream* stream = decoder->ffmpeg;
     if (!stream || frame < 0) return false;
     if (frame == 0 && stream->untouched) return true;
+    if (stream->seekByCounting) return frame <= kMaxLengthFrames && restartStream(decoder, frame);
     int64_t from = std::max<int64_t>(0, frame - kSeekPrerollFrames);
     if (frame > kMaxLengthFrames) return false;
     int64_t ts = stream->startTs + av_rescale_q(from, AVRational{1, decoder->sampleRate}, stream->timeBase);
@@ -434,7 +526,9 @@ bool decoderProbeFfmpeg(const ByteSource& source, DecoderProbe* out) {
     bool exact = std::any_of(std::begin(kExactLengthFormats), std::end(kExactLengthFormats),
                              [name](const char* format) { return strcmp(name, format) == 0; });
     int64_t length = 0;
-    if (exact && audio->duration > 0 && audio->duration != AV_NOPTS_VALUE) {
+    if (stream->itunesLength > 0) {
+        length = stream->itunesLength;
+    } else if (exact && audio->duration > 0 && audio->duration != AV_NOPTS_VALUE) {
         length = av_rescale_q(audio->duration, audio->time_base, AVRational{1, decoder.sampleRate});
     } else {
         // No count of samples to believe: the stream is decoded once to the

@@ -1,7 +1,8 @@
 // Every compressed format against the samples that went into its encoder:
 // exact lengths, decoding that yields exactly the length, seeks that land on
 // the frame, and a damaged file that ends cleanly. The fixtures are one
-// 110250-frame sweep (120000 at 48 kHz for Opus) encoded by each tool.
+// 110250-frame sweep (120000 at 48 kHz for Opus) encoded by each tool, and
+// the pieces of the cut sine that the gapless joins play.
 #include "decoder.h"
 #include "test_support.h"
 
@@ -82,6 +83,20 @@ const FormatCase kFormats[] = {
     // Vorbis seeks land off their frame: Vorbis goes to FFmpeg.
     {"ff_vorbis_44100_stereo.ogg", DECODER_FFMPEG, 44100, kSweepFrames, 0, 0.01},
     {"ff_opus_48000_stereo.opus", DECODER_SNDFILE, 48000, 120000, 0, 0.01},
+    // The gapless pieces: a 440 Hz sine cut at frames 40000 and 91234, where
+    // a length off by part of a codec block is heard at the join.
+    {"gapless_ogg_1.ogg", DECODER_FFMPEG, 44100, 40000, 0, 0.01},
+    {"gapless_ogg_2.ogg", DECODER_FFMPEG, 44100, 51234, 0, 0.01},
+    {"gapless_ogg_3.ogg", DECODER_FFMPEG, 44100, 41066, 0, 0.01},
+    // AAC: the iTunes gapless tag's count, with the edit list's skip (whose
+    // length, in milliseconds, is a frame or so out), or with no edit list
+    // at all. A tag whose count the stream cannot hold is not believed: the
+    // edit list's length stands, to its millisecond.
+    {"gapless_m4a_1.m4a", DECODER_FFMPEG, 44100, 40000, 0, 0.01},
+    {"gapless_m4a_2.m4a", DECODER_FFMPEG, 44100, 51234, 0, 0.01},
+    {"gapless_m4a_3.m4a", DECODER_FFMPEG, 44100, 41066, 0, 0.01},
+    {"gapless_m4a_noedit_2.m4a", DECODER_FFMPEG, 44100, 51234, 0, 0.01},
+    {"gapless_m4a_lying_2.m4a", DECODER_FFMPEG, 44100, 51234, 44, 0.01},
 };
 
 TEST(SoundFormats, ExactLengthsAndDecodedCounts) {
@@ -147,6 +162,29 @@ TEST(SoundFormats, SeeksLandOnTheFrame) {
         }
         decoderClose(&decoder);
     }
+}
+
+// The same AAC stream with no edit list, whose priming only the iTunes tag
+// names, starts on the same sample as with one: nothing heard twice or lost.
+TEST(SoundFormats, ItunesPrimingWithoutEditListStartsWhereTheEditListDoes) {
+    auto decoded = [](const char* name) {
+        FileSource file(name);
+        DecoderProbe probe;
+        Decoder decoder;
+        DecoderOptions options;
+        if (!decoderProbe(file.source, &probe)) return std::vector<float>();
+        options.lengthFrames = probe.lengthFrames;
+        if (!decoderOpen(&decoder, probe.kind, file.source, options)) return std::vector<float>();
+        std::vector<float> samples = decodeAll(&decoder);
+        decoderClose(&decoder);
+        return samples;
+    };
+    const std::vector<float> edited = decoded("gapless_m4a_2.m4a"), tagged = decoded("gapless_m4a_noedit_2.m4a");
+    ASSERT_EQ(edited.size(), (size_t)51234 * 2);
+    ASSERT_EQ(tagged.size(), edited.size());
+    float worst = 0;
+    for (size_t i = 0; i < edited.size(); ++i) worst = std::max(worst, std::fabs(edited[i] - tagged[i]));
+    EXPECT_LT(worst, 1e-6f);
 }
 
 // The Opus header's output gain is applied: +6 dB in the header doubles the
