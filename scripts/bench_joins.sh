@@ -5,8 +5,9 @@
 # and join_probe measures what came out: the longest quiet stretch near a
 # join, the largest difference from the uncut sine near the joins and
 # anywhere, and how many frames each piece stands off where the uncut sine
-# has it. For Tessra also the program thread's longest stall over the run
-# (longestBusyUs: the whole run after the first frame, the joins included).
+# has it. For Tessra also the program thread's stalls over 8 ms (the test
+# stats list every one) from half a second after the first frame on, which
+# takes in both joins and leaves out the start itself.
 # Audacious is a benchmark peer only: installed here when missing.
 # Usage: scripts/bench_joins.sh [build dir]
 set -euo pipefail
@@ -21,14 +22,16 @@ fixtures="$build/fixtures"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Each case: name, seconds of sine, the joins (seconds into it), the files.
+# Each case: name, seconds of sine, the joins (seconds into it), the files,
+# and the rate Audacious opens its output at when not 44.1 kHz (it follows
+# the file's rate; Tessra's output stays at the device's).
 cuts="$(python3 -c 'print(40000/44100, 91234/44100)')"
 cases=(
   "wav|3|$cuts|gapless_wav_1.wav gapless_wav_2.wav gapless_wav_3.wav"
   "flac|3|$cuts|gapless_flac_1.flac gapless_flac_2.flac gapless_flac_3.flac"
   "mp3|3|$cuts|gapless_mp3_1.mp3 gapless_mp3_2.mp3 gapless_mp3_3.mp3"
   "ogg|3|$cuts|gapless_ogg_1.ogg gapless_ogg_2.ogg gapless_ogg_3.ogg"
-  "opus|3|$cuts|gapless_opus_1.opus gapless_opus_2.opus gapless_opus_3.opus"
+  "opus|3|$cuts|gapless_opus_1.opus gapless_opus_2.opus gapless_opus_3.opus|48000"
   "m4a|3|$cuts|gapless_m4a_1.m4a gapless_m4a_2.m4a gapless_m4a_3.m4a"
   "44.1->48kHz|3|1.5|gapless_rate_1.wav gapless_rate_2.wav"
 )
@@ -42,8 +45,8 @@ tessra() {
   printf 'tessra-settings 2\nplayOn=1\n' >"$run/config/tessra/settings"
   (cd "$run" && XDG_CONFIG_HOME="$run/config" XDG_RUNTIME_DIR="$run/runtime" XDG_DATA_HOME="$run/data" \
      XDG_CACHE_HOME="$run/cache" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$out" TESSRA_TEST_STATS="$out.stats" \
-     NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
-     timeout -s TERM 8 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tessra" "$@" >/dev/null 2>&1 || true)
+     NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory xvfb-run -a -s "-screen 0 1280x1024x24" \
+     bash -c '"$0" "$@" >/dev/null 2>&1 & pid=$!; sleep 6; kill -TERM $pid; wait $pid' "$build/tessra" "$@" || true)
 }
 
 # audacious OUT FILE...: the same, through Audacious's SDL output.
@@ -60,16 +63,25 @@ audacious_run() {
 
 printf '%-12s %-9s %s\n' format player "quiet near a join, worst difference (near joins / anywhere), pieces off by (frames)"
 for entry in "${cases[@]}"; do
-  IFS='|' read -r name seconds joins files <<<"$entry"
+  IFS='|' read -r name seconds joins files peerRate <<<"$entry"
   paths=()
   for f in $files; do paths+=("$fixtures/$f"); done
   tessra "$work/t.raw" "${paths[@]}"
   # shellcheck disable=SC2086
-  t=$("$build/join_probe" "$work/t.raw" f32 44100 2 "$seconds" $joins || true)
-  busy=$(sed -n 's/^longestBusyUs=//p' "$work/t.raw.stats" 2>/dev/null || echo "?")
-  printf '%-12s %-9s %s longest_stall_us=%s\n' "$name" tessra "$t" "$busy"
+  t=$("$build/tests/join_probe" "$work/t.raw" f32 44100 2 "$seconds" $joins || true)
+  stalls=$(python3 - "$work/t.raw.stats" <<'PY' 2>/dev/null || echo "?"
+import re, sys
+text = open(sys.argv[1]).read()
+first = int(re.search(r"firstSwapRealtimeNs=(\d+)", text).group(1))
+listed = re.search(r"stalls=(.*)", text).group(1)
+late = [int(us) for at, us in (item.split(":") for item in listed.split(",") if item)
+        if int(at) - first > 500_000_000]
+print(max(late) if late else "none")
+PY
+)
+  printf '%-12s %-9s %s stalls_over_8ms_after_start_us=%s\n' "$name" tessra "$t" "$stalls"
   audacious_run "$work/a.raw" "${paths[@]}"
   # shellcheck disable=SC2086
-  a=$("$build/join_probe" "$work/a.raw" s16 44100 2 "$seconds" $joins || true)
+  a=$("$build/tests/join_probe" "$work/a.raw" s16 "${peerRate:-44100}" 2 "$seconds" $joins || true)
   printf '%-12s %-9s %s\n' "$name" audacious "$a"
 done

@@ -10,6 +10,7 @@
 // difference from the uncut sine (in % of its level) around the joins and
 // anywhere, and how far (in frames at RATE) each piece stands from where the
 // uncut sine has it.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -65,9 +66,13 @@ int main(int argc, char** argv) {
     const std::vector<float> x = firstChannel(argv[1], f32, channels);
     long start = 0;
     while (start < static_cast<long>(x.size()) && x[start] == 0.0f) ++start;
-    const long total = static_cast<long>(seconds * rate);
-    if (start + total > static_cast<long>(x.size())) {
-        std::printf("too little sound: %.2f s of %.2f s\n", static_cast<double>(x.size() - start) / rate, seconds);
+    // A player that lost sound at a join wrote less than the sine: what it
+    // wrote is measured, and how much is missing said.
+    long total = static_cast<long>(seconds * rate);
+    const long missing = start + total - static_cast<long>(x.size());
+    if (missing > 0) total -= missing;
+    if (total < rate / 2) {
+        std::printf("too little sound: %.2f s of %.2f s\n", static_cast<double>(total) / rate, seconds);
         return 1;
     }
     const long margin = rate / 100;
@@ -87,12 +92,17 @@ int main(int argc, char** argv) {
             quietNearJoin = std::max(quietNearJoin, run);
         }
     }
-    std::printf("quiet_ms=%.2f worst_join_pct=%.2f worst_pct=%.2f offsets_frames=", 1000.0 * quietNearJoin / rate,
-                100.0 * worstNearJoin / whole.amplitude, 100.0 * whole.worst / whole.amplitude);
+    std::printf("quiet_ms=%.2f worst_join_pct=%.2f worst_pct=%.2f (at %.3f s)", 1000.0 * quietNearJoin / rate,
+                100.0 * worstNearJoin / whole.amplitude, 100.0 * whole.worst / whole.amplitude,
+                static_cast<double>(whole.worstAt - start) / rate);
+    if (missing > 0) std::printf(" short_ms=%.1f", 1000.0 * missing / rate);
+    std::printf(" offsets_frames=");
     double firstPhase = 0;
     for (size_t i = 0; i + 1 < edges.size(); ++i) {
         const long begin = start + static_cast<long>(edges[i] * rate) + margin;
-        const long length = static_cast<long>((edges[i + 1] - edges[i]) * rate) - 2 * margin;
+        const long length = std::min(static_cast<long>((edges[i + 1] - edges[i]) * rate) - 2 * margin,
+                                     start + total - begin - margin);
+        if (length < rate / 20) break;
         const SineFit piece = fitSine(x, rate, kSineHz, begin, length, 0);
         if (i == 0) {
             firstPhase = piece.phase;
