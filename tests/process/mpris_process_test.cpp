@@ -460,6 +460,33 @@ TEST_F(MprisProcessTest, ChangesMadeInTheWindowOrByTheTrackEndingAreAnnounced) {
     EXPECT_EQ(readStat(runs_.back().statsPath, "rows"), 4);
 }
 
+// A track that ends with Repeat All on hands over to the next row without a
+// gap: the desktop is told of the new track (its metadata) and never that
+// playback stopped in between.
+TEST_F(MprisProcessTest, AJoinToTheNextTrackIsAnnouncedAsANewTrackWithoutAStop) {
+    launchOnBus();
+    const std::string path = runs_.back().workDir + "/a tone.wav";
+    std::filesystem::copy_file(std::string(TESSRA_TEST_FIXTURES) + "/sine1k_44100_stereo.wav", path);
+    watchSignals();
+    click(kRepeatAllButton);
+    EXPECT_TRUE(waitForOutput(monitor_, "'LoopStatus': <'Playlist'>", kSignalTimeoutSeconds)) << monitor_.text;
+
+    // The last row (3 s); after it Repeat All wraps to the first built-in track.
+    ctl({"open", fileUri(path)});
+    EXPECT_EQ(lastExit_, 0);
+    EXPECT_EQ(ctl({"metadata", "mpris:trackid"}), "'/org/tessra/track/3'");
+    const size_t seen = monitor_.text.size();
+    EXPECT_TRUE(waitForOutput(monitor_, "'mpris:trackid': <objectpath '/org/tessra/track/0'>", 8.0)) << monitor_.text;
+    const std::string after = monitor_.text.substr(seen);
+    EXPECT_EQ(after.find("'PlaybackStatus': <'Stopped'>"), std::string::npos) << after;
+    EXPECT_NE(after.find("'xesam:title': <'" + kFirst + "'>"), std::string::npos) << after;
+    EXPECT_EQ(ctl({"status"}), "Playing");
+
+    const std::vector<std::string> log = closeAndReadLog(runs_.back());
+    EXPECT_EQ(count(log, "Sound has stopped"), 0);
+    EXPECT_EQ(count(log, "Opening Theme by Velmora Ensemble is now playing."), 1);
+}
+
 // A tagged file: its row reads "Artist – Title", and the desktop gets the
 // title, artist, album, track number and the embedded cover as a file in the
 // cover folder.
