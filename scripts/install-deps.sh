@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libglib2.0-dev libglib2.0-bin dbus-daemon playerctl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool libxtst-dev libx11-dev x11-utils libgl1-mesa-dri mesa-utils openbox
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
+  libavformat-dev libavcodec-dev libavutil-dev ffmpeg musepack-tools
   lame sox libsox-fmt-mp3 opus-tools python3
   librsvg2-bin desktop-file-utils dpkg-dev file lintian
 )
