@@ -443,10 +443,15 @@ TEST_F(MprisProcessTest, ChangesMadeInTheWindowOrByTheTrackEndingAreAnnounced) {
     EXPECT_EQ(ctl({"metadata", "xesam:title"}), "a tone");
     EXPECT_EQ(ctl({"metadata", "mpris:trackid"}), "'/org/tessra/track/3'");
     EXPECT_EQ(ctl({"status"}), "Playing");
+    // Between the track paused before and this one the player was stopped
+    // for a moment, which a slow run announces late: what comes after the
+    // new track's own announcement is the end.
+    EXPECT_TRUE(waitForOutput(monitor_, "'mpris:trackid': <objectpath '/org/tessra/track/3'>", kSignalTimeoutSeconds))
+        << monitor_.text;
     const size_t seen = monitor_.text.size();
+    EXPECT_TRUE(waitForCtl({"status"}, "Stopped"));
     EXPECT_TRUE(waitForOutput(monitor_, "'PlaybackStatus': <'Stopped'>", 8.0)) << monitor_.text;
-    EXPECT_NE(monitor_.text.find("'PlaybackStatus': <'Stopped'>", seen), std::string::npos);
-    EXPECT_EQ(ctl({"status"}), "Stopped");
+    EXPECT_NE(monitor_.text.find("'PlaybackStatus': <'Stopped'>", seen), std::string::npos) << monitor_.text;
 
     // Anything but an existing local file is refused, and adds no row.
     ctl({"open", "http://example.com/song.mp3"});
