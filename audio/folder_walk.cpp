@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "audio/regular_file.h"
 #include "sound/mp3_header.h"
 
 namespace {
@@ -89,8 +90,11 @@ void noteAudioFile(WalkState& s, std::string path) {
         sendBatch(s);
 }
 
+// The name was listed earlier and may be something else by now (a FIFO, a
+// device): only a regular file is read.
 bool fileAtLooksLikeAudio(int folderFd, const char* name) {
-    const int fd = openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat info;
+    const int fd = openRegularFileAt(folderFd, name, info);
     if (fd < 0) return false;
     uint8_t bytes[kAudioProbeBytes];
     size_t got = 0;

@@ -248,6 +248,31 @@ TEST_F(FolderWalkTest, TheListingCountsAndAFolderGoneBeforeTheReadingIsSkipped) 
     EXPECT_EQ(result.foldersSkipped, 1u);
 }
 
+// A file listed by the first pass that is a FIFO by the second (nobody
+// writes it, so a plain open would wait for ever): the walk goes on past it,
+// and the next walk and a probe of the name still end.
+TEST_F(FolderWalkTest, AFileThatBecomesAFifoDuringTheWalkIsPassedOver) {
+    writeFlac("a.flac");
+    writeFlac("b.flac");
+    writeFlac("c.flac");
+    FolderWalkOptions options;
+    std::vector<std::string> found;
+    options.onBatch = [&](std::vector<std::string>&& batch) {
+        for (std::string& path : batch) found.push_back(path.substr(root_.size() + 1));
+    };
+    const FolderListing listing = listFolder(root_, options);
+    ASSERT_EQ(listing.files, 3u);
+    const std::string pipe = root_ + "/b.flac";
+    ASSERT_EQ(unlink(pipe.c_str()), 0);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    const FolderWalkResult result = walkListing(listing, options);
+    EXPECT_EQ(found, (std::vector<std::string>{"a.flac", "c.flac"}));
+    EXPECT_EQ(result.filesLookedAt, 3u);
+    EXPECT_FALSE(fileLooksLikeAudio(pipe));
+    EXPECT_EQ(walk(), (std::vector<std::string>{"a.flac", "c.flac"}));  // a FIFO is never listed
+}
+
 TEST_F(FolderWalkTest, CancellingStopsTheWalkAfterTheBatchInHand) {
     for (int i = 1; i <= 20; ++i) writeFlac("f" + std::to_string(i) + ".flac");
     std::atomic<bool> cancel{false};
