@@ -27,5 +27,12 @@ void cancelAdding(PlayerController& c);
 void savePlaylistOnWorker(PlayerController& c, const std::string& chosen);
 void applyPlaylistSaved(PlayerController& c, const PlaylistSaved& saved);
 
+// "Added 12 files; 3,400 were in the list already.": the line an add that
+// left out paths listed before it ends with.
+std::string addedWithListedText(size_t added, size_t listed);
+// Plays `row`, found by an add asked to play what it finds first, unless it
+// is the row playing already.
+void playFoundRow(PlayerController& c, int32_t row);
+
 // "3,412": a count with its thousands separated by commas.
 std::string countWithCommasText(size_t count);
