@@ -302,17 +302,22 @@ void applyRowsFound(PlayerController& c, RowsFound& found) {
     startWaitingAdd(c);
 }
 
-void cancelAdding(PlayerController& c) {
+void cancelAdding(PlayerController& c, bool dropWaiting) {
     if (c.runningAddId == 0 && c.addsWaiting.empty()) return;
     if (c.addCancel) c.addCancel->store(true);
     logMessage("Adding stopped after " + countWord(c.state.adding.added, "row", "rows") + ".");
+    // An add the worker had no room for yet is, to whoever pressed Cancel,
+    // the one running: it goes instead.
+    if (c.runningAddId == 0 && !dropWaiting) c.addsWaiting.pop_front();
     c.runningAddId = 0;
     c.addCancel.reset();
     c.addSkipped = 0;
-    c.addsWaiting.clear();
-    c.rowsHeldOver.clear();
+    if (dropWaiting) c.addsWaiting.clear();
+    c.rowsHeldOver.clear();  // only the stopped add's: adds run one at a time
     c.playFirstFound = false;
     c.state.adding = AddProgress{};
+    c.state.adding.running = !c.addsWaiting.empty();
+    startWaitingAdd(c);
 }
 
 void savePlaylistOnWorker(PlayerController& c, const std::string& chosen) {

@@ -19,8 +19,9 @@ void startWaitingAdd(PlayerController& c);
 bool addIsWaitingToStart(const PlayerController& c);
 // Appends the rows the running add found; ends it on its last message.
 void applyRowsFound(PlayerController& c, RowsFound& found);
-// Stops the running add and drops the waiting ones; rows already added stay.
-void cancelAdding(PlayerController& c);
+// Stops the running add (rows already added stay) and starts the next one
+// waiting; with dropWaiting, the waiting adds are dropped too (the way out).
+void cancelAdding(PlayerController& c, bool dropWaiting = false);
 
 // Writes the added rows as a playlist named `chosen` (see playlistSaveTarget)
 // on the worker.

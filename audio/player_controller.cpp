@@ -715,7 +715,7 @@ bool playerFinishAdding(double seconds) {
         startWaitingAdd(c);
         if (c.mailbox->empty() && c.rowsHeldOver.empty()) {
             if (std::chrono::steady_clock::now() >= deadline) {
-                cancelAdding(c);
+                cancelAdding(c, true);
                 intentDone(c);
                 return false;
             }

@@ -259,6 +259,25 @@ TEST_F(PathAddingTest, AnAddOfListedPathsPlaysTheirRowButNeverRestartsIt) {
     EXPECT_EQ(playerState().tracks.size(), kBuiltInTrackCount + 2u);
 }
 
+// Cancel stops the add that runs and only that one: those asked for after it
+// still come, in their order.
+TEST_F(PathAddingTest, CancelStopsTheRunningAddAndTheWaitingOnesStillRun) {
+    copyFixture(kWav, "first/x.wav");
+    const std::string second = copyFixture(kMp3, "second.mp3");
+    const std::string third = copyFixture(kWav, "third.wav");
+    // The worker runs inline: the first add's rows are in the mailbox, and
+    // the other two wait for it to be taken in.
+    playerAddPaths({folder_ + "/first"});
+    playerAddPaths({second});
+    playerAddPaths({third});
+    playerCancelAdding();
+    EXPECT_TRUE(logged("Adding stopped after 0 rows."));
+    EXPECT_TRUE(playerState().adding.running);
+    for (int i = 0; i < 4; ++i) playerUpdate();
+    EXPECT_EQ(addedRows(), (std::vector<std::string>{"second|0:03|", "third|0:03|"}));
+    EXPECT_FALSE(playerState().adding.running);
+}
+
 TEST_F(PathAddingTest, TheListSavesAsAPlaylistThatReadsBackAsTheRows) {
     const std::string a = copyFixture(kWav, "music/a.wav");
     const std::string gone = folder_ + "/music/gone.mp3";
