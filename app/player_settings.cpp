@@ -376,7 +376,11 @@ std::string formatPlayerSettings(const PlayerSettings& settings) {
     text += std::string("shuffle=") + (settings.shuffle ? "1" : "0") + "\n";
     text += std::string("showAudioLibrary=") + (settings.showAudioLibrary ? "1" : "0") + "\n";
     text += formatReplayGain(settings.replayGain);
-    text += "filter=" + escapePath(settings.filterText) + "\n";
+    std::string filter = settings.filterText.substr(0, kSavedFilterMaxBytes);
+    if (filter.size() < settings.filterText.size())
+        while (!filter.empty() && (static_cast<unsigned char>(settings.filterText[filter.size()]) & 0xC0) == 0x80)
+            filter.pop_back();  // not into the middle of a character
+    text += "filter=" + escapePath(filter) + "\n";
     if (settings.sort.field != TrackSortField::AsAdded) {
         text += std::string("sort=") + sortFieldName(settings.sort.field) + "\n";
         text += std::string("sortDescending=") + (settings.sort.descending ? "1" : "0") + "\n";
@@ -527,7 +531,14 @@ bool savePlayerSettingsTo(const std::string& path, const PlayerSettings& setting
             why = "cannot make a file in " + dir + ": " + errorText(errno);
             return false;
         }
-        bool ok = writeAll(fd, formatPlayerSettings(settings)) && fsync(fd) == 0;
+        const std::string text = formatPlayerSettings(settings);
+        if (text.size() > kPlayerSettingsMaxBytes) {
+            why = "larger than " + std::to_string(kPlayerSettingsMaxBytes >> 20) + " MiB, which would not be read back";
+            close(fd);
+            unlink(temporary.c_str());
+            return false;
+        }
+        bool ok = writeAll(fd, text) && fsync(fd) == 0;
         if (!ok) why = "cannot write " + temporary + ": " + errorText(errno);
         if (close(fd) != 0 && ok) {
             why = "cannot write " + temporary + ": " + errorText(errno);

@@ -103,6 +103,9 @@ std::string playerSettingsPath();
 // How big a settings file may be before it is not read: far beyond any real
 // list of tracks, it only stops a runaway file from filling memory.
 inline constexpr size_t kPlayerSettingsMaxBytes = 64u << 20;
+// The most of the filter's text a settings file keeps (cut at a character's
+// start): nobody types more, and a pasted book must not crowd out the list.
+inline constexpr size_t kSavedFilterMaxBytes = 4096;
 
 // Writes the file at path so that it holds either the old text or the new,
 // never part of one: a temporary file "<target>.XXXXXX" in the target's
@@ -111,7 +114,9 @@ inline constexpr size_t kPlayerSettingsMaxBytes = 64u << 20;
 // link, the regular file the link leads to (so a linked settings file stays
 // linked); a link to something that is not a regular file (a device, a pipe,
 // a folder) is refused and left alone, as is path itself when it is one.
-// Missing folders on the way to path are made 0700. False (old file
+// Missing folders on the way to path are made 0700. A text larger than
+// kPlayerSettingsMaxBytes is not written, since the next start would not read
+// it. False (old file
 // untouched, no temporary left, `reason` set when given) when any step fails,
 // a full disk included. Safe on any thread: it logs nothing.
 bool savePlayerSettingsTo(const std::string& path, const PlayerSettings& settings, std::string* reason = nullptr);

@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "audio/regular_file.h"
 #include "sound/mp3_header.h"
 
 namespace {
@@ -38,19 +39,38 @@ bool startsWithId3v2(const uint8_t* b, size_t size) {
            ((b[6] | b[7] | b[8] | b[9]) & 0x80) == 0;
 }
 
-// Two MPEG audio frames of one stream, the second where the first says it
-// ends, starting within the probed bytes: a lone header is too easily found
-// in other data.
+// MPEG audio frames of one stream in a row, each where the one before says
+// it ends, starting within the probed bytes. A header is only eleven set
+// bits and a few fields in range, so one, or even two chained by chance, turn
+// up in time zone tables, executables and pictures; three seldom do.
+constexpr int kMpegFramesInARow = 3;
+
 bool startsWithMpegFrames(const uint8_t* bytes, size_t size) {
     for (size_t at = 0; at + 4 <= size; ++at) {
         Mp3FrameHeader first;
         if (!mp3ParseFrameHeader(bytes + at, &first)) continue;
-        const size_t next = at + static_cast<size_t>(first.frameBytes);
-        Mp3FrameHeader second;
-        if (next + 4 <= size && mp3ParseFrameHeader(bytes + next, &second) && mp3SameOutput(first, second))
-            return true;
+        size_t next = at + static_cast<size_t>(first.frameBytes);
+        int frames = 1;
+        Mp3FrameHeader following;
+        while (frames < kMpegFramesInARow && next + 4 <= size && mp3ParseFrameHeader(bytes + next, &following) &&
+               mp3SameOutput(first, following)) {
+            ++frames;
+            next += static_cast<size_t>(following.frameBytes);
+        }
+        if (frames == kMpegFramesInARow) return true;
     }
     return false;
+}
+
+// Files of other kinds that live in the folders people add (a whole home or
+// /usr) and whose tables can hold frame-like bytes: time zones, terminal
+// descriptions, X cursors, executables and objects. Refused by their magic
+// before any frame is looked for.
+bool startsWithOtherMagic(const uint8_t* b, size_t size) {
+    for (const char* magic : {"TZif", "Xcur", "\x7f" "ELF", "!<arch>\n"})
+        if (startsWith(b, size, 0, magic)) return true;
+    // Terminfo, legacy and 32-bit number formats (0x011A and 0x021E, little-endian).
+    return size >= 2 && ((b[0] == 0x1A && b[1] == 0x01) || (b[0] == 0x1E && b[1] == 0x02));
 }
 
 struct WalkState {
@@ -89,8 +109,11 @@ void noteAudioFile(WalkState& s, std::string path) {
         sendBatch(s);
 }
 
+// The name was listed earlier and may be something else by now (a FIFO, a
+// device): only a regular file is read.
 bool fileAtLooksLikeAudio(int folderFd, const char* name) {
-    const int fd = openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat info;
+    const int fd = openRegularFileAt(folderFd, name, info);
     if (fd < 0) return false;
     uint8_t bytes[kAudioProbeBytes];
     size_t got = 0;
@@ -221,6 +244,7 @@ int naturalCompare(const std::string& a, const std::string& b) {
 
 bool bytesLookLikeAudio(const uint8_t* b, size_t size) {
     if (startsWithId3v2(b, size)) return true;
+    if (startsWithOtherMagic(b, size)) return false;
     if (startsWith(b, size, 0, "fLaC") || startsWith(b, size, 0, "OggS")) return true;
     for (const char* riff : {"RIFF", "RIFX", "RF64", "BW64"})
         if (startsWith(b, size, 0, riff) && startsWith(b, size, 8, "WAVE")) return true;

@@ -30,9 +30,10 @@ inline bool naturalLess(const std::string& a, const std::string& b) { return nat
 inline constexpr size_t kAudioProbeBytes = 4096;
 
 // Whether these first bytes of a file start a stream the sound library
-// plays: an ID3v2 tag or a run of MPEG audio frames, FLAC, Ogg, WAV (RIFF,
+// plays: an ID3v2 tag or a run of three MPEG audio frames, FLAC, Ogg, WAV (RIFF,
 // RIFX, RF64, BW64), AIFF, AU, CAF, NIST SPHERE or VOC. `size` is how many
-// bytes the file had to give, at most kAudioProbeBytes.
+// bytes the file had to give, at most kAudioProbeBytes. Time zone tables,
+// terminal descriptions, X cursors and executables are never audio.
 bool bytesLookLikeAudio(const uint8_t* bytes, size_t size);
 // Reads the file's first bytes and asks bytesLookLikeAudio; false when it
 // cannot be read.

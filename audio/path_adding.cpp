@@ -183,8 +183,8 @@ struct AddJob {
 
 // Appends the row an add found: a file to measure, or a greyed row for one
 // that is not there.
-void addFoundRow(PlayerController& c, FoundRow& found) {
-    addTrack(c, found.path);
+void addFoundRow(PlayerController& c, FoundRow& found, uint64_t addId) {
+    addTrack(c, found.path, addId);
     TrackRecord& row = c.state.tracks.back();
     if (!found.title.empty()) row.title = std::move(found.title);
     if (!found.missingReason.empty()) {
@@ -220,6 +220,17 @@ std::string countWithCommasText(size_t count) {
     return text;
 }
 
+std::string addedWithListedText(size_t added, size_t listed) {
+    return "Added " + countWord(added, "file", "files") + "; " + countWithCommasText(listed) +
+           (listed == 1 ? " was" : " were") + " in the list already.";
+}
+
+void playFoundRow(PlayerController& c, int32_t row) {
+    if (row == c.state.currentIndex && c.state.isPlaying) return;
+    chooseRow(c, row);
+    playSelected(c);
+}
+
 std::string addProgressText(const AddProgress& adding) {
     std::string text = "Adding " + countWithCommasText(adding.added);
     // A folder holds more files than audio files, so the count may end
@@ -244,6 +255,7 @@ void startWaitingAdd(PlayerController& c) {
     // lengths of rows already listed are measured on the other meanwhile.
     if (!submitToWorker(c.worker, [job, paths] { job->run(paths); }, JobOrder::First)) return;
     c.runningAddId = next.id;
+    c.addSkipped = 0;
     c.playFirstFound = next.playFirst;
     c.addCancel = cancel;
     c.state.adding.running = true;
@@ -260,15 +272,28 @@ void applyRowsFound(PlayerController& c, RowsFound& found) {
         // growing a long list later moves every row in one update.
         c.state.tracks.reserve(c.state.tracks.size() + found.estimate);
     }
-    const auto firstNewRow = static_cast<int32_t>(c.state.tracks.size());
-    for (FoundRow& row : found.rows) addFoundRow(c, row);
-    progress.added += found.rows.size();
-    if (c.playFirstFound && !found.rows.empty()) {
-        c.playFirstFound = false;
-        chooseRow(c, firstNewRow);
-        playSelected(c);
+    // The first row found plays when asked, also when it was listed already;
+    // but what plays already is not started again.
+    int32_t rowToPlay = -1;
+    for (FoundRow& row : found.rows) {
+        int32_t at = -1;
+        if (pathListedBefore(c, row.path, found.addId)) {
+            ++c.addSkipped;
+            if (c.playFirstFound) at = firstRowOfPath(c, row.path);
+        } else {
+            addFoundRow(c, row, found.addId);
+            at = static_cast<int32_t>(c.state.tracks.size() - 1);
+        }
+        if (c.playFirstFound) {
+            c.playFirstFound = false;
+            rowToPlay = at;
+        }
     }
+    progress.added += found.rows.size();
+    if (rowToPlay >= 0) playFoundRow(c, rowToPlay);
     if (!found.finished) return;
+    if (c.addSkipped > 0) logMessage(addedWithListedText(progress.added - c.addSkipped, c.addSkipped));
+    c.addSkipped = 0;
     c.runningAddId = 0;
     c.addCancel.reset();
     c.playFirstFound = false;
@@ -277,16 +302,22 @@ void applyRowsFound(PlayerController& c, RowsFound& found) {
     startWaitingAdd(c);
 }
 
-void cancelAdding(PlayerController& c) {
+void cancelAdding(PlayerController& c, bool dropWaiting) {
     if (c.runningAddId == 0 && c.addsWaiting.empty()) return;
     if (c.addCancel) c.addCancel->store(true);
     logMessage("Adding stopped after " + countWord(c.state.adding.added, "row", "rows") + ".");
+    // An add the worker had no room for yet is, to whoever pressed Cancel,
+    // the one running: it goes instead.
+    if (c.runningAddId == 0 && !dropWaiting) c.addsWaiting.pop_front();
     c.runningAddId = 0;
     c.addCancel.reset();
-    c.addsWaiting.clear();
-    c.rowsHeldOver.clear();
+    c.addSkipped = 0;
+    if (dropWaiting) c.addsWaiting.clear();
+    c.rowsHeldOver.clear();  // only the stopped add's: adds run one at a time
     c.playFirstFound = false;
     c.state.adding = AddProgress{};
+    c.state.adding.running = !c.addsWaiting.empty();
+    startWaitingAdd(c);
 }
 
 void savePlaylistOnWorker(PlayerController& c, const std::string& chosen) {

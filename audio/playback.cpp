@@ -322,7 +322,9 @@ void setResumeAtStart(PlayerController& c, bool on) {
     logMessage(on ? "Resume at Start enabled." : "Resume at Start disabled.");
 }
 
-void addTrack(PlayerController& c, const std::string& path) {
+void addTrack(PlayerController& c, const std::string& path, uint64_t addId) {
+    PlayerController::ListedPath& listed = c.listedPaths[path];
+    if (listed.rows++ == 0) listed.addId = addId;
     TrackRecord row;
     row.id = path;
     row.title = trackDisplayName(path);
@@ -340,6 +342,7 @@ void removeSelectedAddedTrack(PlayerController& c) {
     stopPlayback(c);
     player.isPlaying = false;
     const int32_t removed = player.currentIndex;
+    forgetListedRow(c, player.tracks[static_cast<size_t>(removed)]);
     player.tracks.erase(player.tracks.begin() + removed);
     player.currentIndex = -1;
     noteRowRemoved(c, removed);

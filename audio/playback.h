@@ -57,8 +57,9 @@ void setResumeAtStart(PlayerController& c, bool on);
 // sound was left as it was.
 bool loadEmbeddedTrack(PlayerController& c, const std::string& id);
 
-// Appends one row for `path`, to be measured in the background.
-void addTrack(PlayerController& c, const std::string& path);
+// Appends one row for `path`, to be measured in the background; `addId` is
+// the add it belongs to (see pathListedBefore), 0 for none.
+void addTrack(PlayerController& c, const std::string& path, uint64_t addId = 0);
 // Removes the chosen row when it is an added file.
 void removeSelectedAddedTrack(PlayerController& c);
 

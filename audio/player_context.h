@@ -179,6 +179,17 @@ struct PlayerController {
     bool playFirstFound = false;       // the running add plays its first row when it arrives
     std::shared_ptr<std::atomic<bool>> addCancel;  // the running add's; set by the program thread, read by its job
     uint64_t nextAddId = 1;
+    size_t addSkipped = 0;             // rows the running add left out as listed already
+
+    // The paths of the added rows, each with how many rows list it and the
+    // add that first listed it (0 for rows listed otherwise): an add leaves
+    // out the paths listed before it began, in constant time a row. Kept by
+    // addTrack and the two removals; the built-in rows are not in it.
+    struct ListedPath {
+        uint32_t rows = 0;
+        uint64_t addId = 0;
+    };
+    std::unordered_map<std::string, ListedPath> listedPaths;
 
     Worker worker;
     std::shared_ptr<Mailbox<PlayerMessage>> mailbox = std::make_shared<Mailbox<PlayerMessage>>();

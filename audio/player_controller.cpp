@@ -660,7 +660,13 @@ void playerSetLoopMode(LoopMode mode) {
 void playerAddFiles(const std::vector<std::string>& paths) {
     PlayerController& c = *gPlayer;
     makeRoomForRows(c.state.tracks, paths.size());
-    for (const std::string& path : paths) addTrack(c, path);
+    const uint64_t addId = c.nextAddId++;
+    size_t listed = 0;
+    for (const std::string& path : paths) {
+        if (pathListedBefore(c, path, addId)) ++listed;
+        else addTrack(c, path, addId);
+    }
+    if (listed > 0) logMessage(addedWithListedText(paths.size() - listed, listed));
     measureWaitingRows(c);
     intentDone(c);
 }
@@ -672,9 +678,13 @@ void playerOpenFiles(const std::vector<std::string>& paths) {
         playerAddPaths(paths, true);
         return;
     }
-    const auto firstNewRow = static_cast<int32_t>(gPlayer->state.tracks.size());
     playerAddFiles(paths);
-    playerPlayRow(firstNewRow);
+    // The first file's row, new or listed before.
+    PlayerController& c = *gPlayer;
+    const int32_t row = firstRowOfPath(c, paths.front());
+    if (row < 0) return;
+    playFoundRow(c, row);
+    intentDone(c);
 }
 
 void playerRemoveChosenRow() {
@@ -705,7 +715,7 @@ bool playerFinishAdding(double seconds) {
         startWaitingAdd(c);
         if (c.mailbox->empty() && c.rowsHeldOver.empty()) {
             if (std::chrono::steady_clock::now() >= deadline) {
-                cancelAdding(c);
+                cancelAdding(c, true);
                 intentDone(c);
                 return false;
             }

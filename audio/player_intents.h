@@ -141,7 +141,8 @@ void playerRemoveChosenRow();        // only an added file's row
 // PlayerState::adding tells how far it is. One add runs at a time; a second
 // waits for the first. With playFirst the first row it adds plays.
 void playerAddPaths(const std::vector<std::string>& paths, bool playFirst = false);
-// Stops the add in progress (the rows already there stay) and drops those waiting.
+// Stops the add in progress (the rows already there stay); the adds waiting
+// behind it still run, one after another. Cancel and Escape both ask this.
 void playerCancelAdding();
 // Waits up to `seconds` for the adds asked for to arrive in full, applying
 // them as they do; what is left after that is cancelled. For the way out, so

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include "audio/regular_file.h"
+
 
 namespace {
 
@@ -308,15 +310,14 @@ PlaylistRead parsePlaylist(const std::string& text, PlaylistFormat format, const
 }
 
 bool readPlaylistFile(const std::string& path, PlaylistRead& out, std::string* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0) {
-        if (error != nullptr) *error = std::strerror(errno);
-        if (fd >= 0) close(fd);
+    const int fd = openRegularFileAt(AT_FDCWD, path.c_str(), info);
+    if (fd < 0) {
+        if (error != nullptr) *error = info.st_mode != 0 ? "not a file" : std::strerror(errno);
         return false;
     }
-    if (!S_ISREG(info.st_mode) || info.st_size > kLargestPlaylistBytes) {
-        if (error != nullptr) *error = S_ISREG(info.st_mode) ? "too large for a playlist" : "not a file";
+    if (info.st_size > kLargestPlaylistBytes) {
+        if (error != nullptr) *error = "too large for a playlist";
         close(fd);
         return false;
     }

@@ -66,6 +66,25 @@ void noteRowRemoved(PlayerController& c, int32_t row) {
     ++c.state.listRevision;
 }
 
+bool pathListedBefore(const PlayerController& c, const std::string& path, uint64_t addId) {
+    const auto listed = c.listedPaths.find(path);
+    return listed != c.listedPaths.end() && listed->second.rows > 0 && listed->second.addId != addId;
+}
+
+int32_t firstRowOfPath(const PlayerController& c, const std::string& path) {
+    const std::vector<TrackRecord>& rows = c.state.tracks;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!rows[i].builtIn && rows[i].id == path) return static_cast<int32_t>(i);
+    return -1;
+}
+
+void forgetListedRow(PlayerController& c, const TrackRecord& row) {
+    if (row.builtIn) return;
+    const auto listed = c.listedPaths.find(row.id);
+    if (listed == c.listedPaths.end()) return;
+    if (--listed->second.rows == 0) c.listedPaths.erase(listed);
+}
+
 void removeRowsWithKeys(PlayerController& c, const std::vector<uint64_t>& keys) {
     if (keys.empty()) return;
     const std::unordered_set<uint64_t> gone(keys.begin(), keys.end());
@@ -79,7 +98,11 @@ void removeRowsWithKeys(PlayerController& c, const std::vector<uint64_t>& keys) 
     }
     const size_t before = player.tracks.size();
     player.tracks.erase(std::remove_if(player.tracks.begin(), player.tracks.end(),
-                                       [&gone](const TrackRecord& row) { return gone.count(row.key) != 0; }),
+                                       [&c, &gone](const TrackRecord& row) {
+                                           if (gone.count(row.key) == 0) return false;
+                                           forgetListedRow(c, row);
+                                           return true;
+                                       }),
                         player.tracks.end());
     if (player.tracks.size() == before) return;
     c.rowIndexStale = true;

@@ -27,6 +27,14 @@ void noteRowRemoved(PlayerController& c, int32_t row);
 // one pass over the list. A chosen row among them is stopped and unchosen,
 // as a removal by hand does; otherwise the chosen row stays chosen.
 void removeRowsWithKeys(PlayerController& c, const std::vector<uint64_t>& keys);
+// Whether an added row lists `path` that did not come with the add `addId`:
+// such a path is not listed again.
+bool pathListedBefore(const PlayerController& c, const std::string& path, uint64_t addId);
+// The first row listing `path` (not a built-in one), or -1. One pass over
+// the list: for once an add, not once a row.
+int32_t firstRowOfPath(const PlayerController& c, const std::string& path);
+// `row` is about to be erased: its path counts one row fewer.
+void forgetListedRow(PlayerController& c, const TrackRecord& row);
 // The row's title, tag title, artist or album changed: its search text is
 // made anew and whether the filter shows it decided again. Whoever fills a
 // row's text in calls it.

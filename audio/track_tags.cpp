@@ -26,6 +26,7 @@
 #include <mutex>
 #include <utility>
 
+#include "audio/regular_file.h"
 #include "audio/replay_gain_tags.h"
 #include "audio/tag_precheck.h"
 
@@ -53,16 +54,9 @@ void silenceTagLib() {
 class ReadOnlyFileStream : public TagLib::IOStream {
 public:
     explicit ReadOnlyFileStream(const std::string& path) : path_(path) {
-        // Non-blocking for the open only: a FIFO without a writer would
-        // otherwise wait here for ever.
-        fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat info {};
-        if (fd_ < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-            closeFile();
-            return;
-        }
-        const int flags = fcntl(fd_, F_GETFL);
-        if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+        struct stat info;
+        fd_ = openRegularFileAt(AT_FDCWD, path.c_str(), info);
+        if (fd_ < 0) return;
         size_ = static_cast<long>(info.st_size);
     }
     // From now on TagLib sees the file as `plan` says: from plan.skipStart

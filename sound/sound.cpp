@@ -56,7 +56,7 @@ SndResult openRegularFile(const char* path, int* outFd, uint64_t* outSize) {
     struct stat info;
     // Refused before open(): opening some devices already does something.
     if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return SND_ERR_FILE;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return SND_ERR_FILE;
     // The name may have been replaced between stat() and open().
     int flags = fcntl(fd, F_GETFL);

@@ -361,6 +361,53 @@ TEST_F(SettingsFolder, SaveMakesPrivateFoldersAndLoadGivesItBack) {
     EXPECT_TRUE(newLogLines().empty());
 }
 
+// What is written is what the next start reads: the filter is kept to a
+// sane length, cut between characters, and a text the reader would refuse
+// is not written at all, the old file standing.
+TEST_F(SettingsFolder, NothingIsWrittenThatTheNextStartWouldRefuse) {
+    std::vector<std::string> hugeList;
+    const std::string longFolder(4000, 'd');
+    for (size_t bytes = 0; bytes <= kPlayerSettingsMaxBytes; bytes += longFolder.size())
+        hugeList.push_back("/" + std::to_string(hugeList.size()) + longFolder + "/a.mp3");  // no shared start
+    struct Case {
+        const char* name;
+        std::string filter;
+        std::vector<std::string> tracks;
+        bool saved;
+        std::string filterReadBack;  // when saved
+    };
+    const Case cases[] = {
+        {"a short filter", "björk", {}, true, "björk"},
+        {"a 64 MiB filter", std::string(kPlayerSettingsMaxBytes, 'x'), {}, true,
+         std::string(kSavedFilterMaxBytes, 'x')},
+        {"a list over the reader's limit", "", hugeList, false, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(savePlayerSettingsTo(path_, PlayerSettings{})) << c.name;
+        PlayerSettings settings = withTracks(c.tracks);
+        settings.filterText = c.filter;
+        std::string reason;
+        EXPECT_EQ(savePlayerSettingsTo(path_, settings, &reason), c.saved) << c.name;
+        if (!c.saved) {
+            EXPECT_EQ(reason, "larger than 64 MiB, which would not be read back") << c.name;
+            EXPECT_EQ(read(path_), formatPlayerSettings(PlayerSettings{})) << c.name;  // the old file stands
+            EXPECT_EQ(filesIn(dir_ + "/config/tessra"), std::vector<std::string>{"settings"}) << c.name;
+            continue;
+        }
+        const PlayerSettingsLoad load = loadPlayerSettingsFrom(path_);
+        EXPECT_EQ(load.file, PlayerSettingsFile::Read) << c.name;
+        EXPECT_EQ(load.settings.filterText, c.filterReadBack) << c.name;
+    }
+    // A filter of three-byte characters: the limit falls inside one, which
+    // is left out whole.
+    PlayerSettings snowmen;
+    while (snowmen.filterText.size() <= kSavedFilterMaxBytes) snowmen.filterText += "\xe2\x98\x83";
+    ASSERT_TRUE(savePlayerSettingsTo(path_, snowmen));
+    const std::string readBack = loadPlayerSettingsFrom(path_).settings.filterText;
+    EXPECT_EQ(readBack.size(), kSavedFilterMaxBytes / 3 * 3);
+    EXPECT_EQ(readBack, snowmen.filterText.substr(0, readBack.size()));
+}
+
 TEST_F(SettingsFolder, MissingFileGivesDefaultsQuietly) {
     const PlayerSettingsLoad load = loadPlayerSettingsFrom(path_);
     EXPECT_EQ(load.file, PlayerSettingsFile::Missing);

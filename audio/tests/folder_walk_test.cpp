@@ -21,12 +21,24 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes ascii(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// Two MPEG-1 Layer III frames (128 kb/s, 44.1 kHz, 417 bytes each) with no tag.
-Bytes mpegFrames() {
-    Bytes bytes(2 * 417 + 4, 0);
+// `count` MPEG-1 Layer III frames (128 kb/s, 44.1 kHz, 417 bytes each) with
+// no tag, after the bytes `before`.
+Bytes mpegFrames(int count = 3, Bytes before = {}) {
+    const size_t start = before.size();
+    before.resize(start + static_cast<size_t>(count) * 417 + 4, 0);
     const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
-    std::copy(header, header + 4, bytes.begin());
-    std::copy(header, header + 4, bytes.begin() + 417);
+    for (int i = 0; i < count; ++i) std::copy(header, header + 4, before.begin() + static_cast<long>(start + i * 417u));
+    return before;
+}
+
+// A sync-like word and then bytes of no pattern, as in any binary file.
+Bytes syncWordThenJunk() {
+    Bytes bytes{0xFF, 0xFB, 0x90, 0x64};
+    uint32_t state = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes.push_back(static_cast<uint8_t>(state >> 24));
+    }
     return bytes;
 }
 
@@ -78,7 +90,18 @@ TEST(AudioProbe, KnowsTheStreamsTheSoundLibraryPlaysByTheirBytes) {
     const Case cases[] = {
         {"ID3v2 tag", withZeros(ascii("ID3\x04"), 64), true},
         {"ID3 with a size byte over 0x7F", withZeros(ascii("ID3\x04\x00\x00\x80\x00\x00\x00"s), 64), false},
-        {"MPEG frames without a tag", mpegFrames(), true},
+        {"three MPEG frames without a tag", mpegFrames(), true},
+        {"two chained MPEG frames and no third", mpegFrames(2), false},
+        {"three MPEG frames after some junk", mpegFrames(3, Bytes(100, 0x55)), true},
+        {"one sync-like word, then junk", syncWordThenJunk(), false},
+        // Kinds found in the folders people add, each given a run of frames
+        // its tables could hold by chance: the magic decides.
+        {"zoneinfo", mpegFrames(3, withZeros(ascii("TZif2"), 44)), false},
+        {"terminfo", mpegFrames(3, withZeros(Bytes{0x1A, 0x01, 0x20, 0x00}, 12)), false},
+        {"terminfo, 32-bit numbers", mpegFrames(3, withZeros(Bytes{0x1E, 0x02, 0x20, 0x00}, 12)), false},
+        {"X cursor", mpegFrames(3, withZeros(ascii("Xcur\x10\x00\x00\x00"s), 16)), false},
+        {"ELF object", mpegFrames(3, withZeros(ascii("\x7f" "ELF\x02\x01\x01"s), 64)), false},
+        {"static library", mpegFrames(3, withZeros(ascii("!<arch>\n"), 64)), false},
         {"one MPEG frame header and nothing after", withZeros(Bytes{0xFF, 0xFB, 0x90, 0x64}, 64), false},
         {"a frame whose successor is missing", lyingFrame, false},
         {"FLAC", withZeros(ascii("fLaC"), 64), true},
@@ -107,6 +130,24 @@ TEST(AudioProbe, KnowsTheStreamsTheSoundLibraryPlaysByTheirBytes) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(bytesLookLikeAudio(c.bytes.data(), c.bytes.size()), c.audio) << c.name;
+}
+
+// Real files as the generator makes them: MPEG audio of each version, with
+// an ID3v2 tag and without, is still taken; random bytes are not.
+TEST(AudioProbe, TakesRealMp3sWithAndWithoutTags) {
+    const struct {
+        const char* fixture;
+        bool audio;
+    } cases[] = {
+        {"tag_id3v2_latin1.mp3", true},       // an ID3v2 tag
+        {"tag_untagged.mp3", true},           // MPEG-2, no tag
+        {"tones_22050_mono.mp3", true},
+        {"sine1k_44100_stereo.mp3", true},    // MPEG-1
+        {"tones_32000_stereo_192k.mp3", true},
+        {"random.mp3", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fileLooksLikeAudio(std::string(TESSRA_TEST_FIXTURES) + "/" + c.fixture), c.audio) << c.fixture;
 }
 
 class FolderWalkTest : public testing::Test {
@@ -246,6 +287,31 @@ TEST_F(FolderWalkTest, TheListingCountsAndAFolderGoneBeforeTheReadingIsSkipped) 
     EXPECT_EQ(skipped, (std::vector<std::string>{root_ + "/gone"}));
     EXPECT_EQ(result.filesLookedAt, 2u);
     EXPECT_EQ(result.foldersSkipped, 1u);
+}
+
+// A file listed by the first pass that is a FIFO by the second (nobody
+// writes it, so a plain open would wait for ever): the walk goes on past it,
+// and the next walk and a probe of the name still end.
+TEST_F(FolderWalkTest, AFileThatBecomesAFifoDuringTheWalkIsPassedOver) {
+    writeFlac("a.flac");
+    writeFlac("b.flac");
+    writeFlac("c.flac");
+    FolderWalkOptions options;
+    std::vector<std::string> found;
+    options.onBatch = [&](std::vector<std::string>&& batch) {
+        for (std::string& path : batch) found.push_back(path.substr(root_.size() + 1));
+    };
+    const FolderListing listing = listFolder(root_, options);
+    ASSERT_EQ(listing.files, 3u);
+    const std::string pipe = root_ + "/b.flac";
+    ASSERT_EQ(unlink(pipe.c_str()), 0);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    const FolderWalkResult result = walkListing(listing, options);
+    EXPECT_EQ(found, (std::vector<std::string>{"a.flac", "c.flac"}));
+    EXPECT_EQ(result.filesLookedAt, 3u);
+    EXPECT_FALSE(fileLooksLikeAudio(pipe));
+    EXPECT_EQ(walk(), (std::vector<std::string>{"a.flac", "c.flac"}));  // a FIFO is never listed
 }
 
 TEST_F(FolderWalkTest, CancellingStopsTheWalkAfterTheBatchInHand) {

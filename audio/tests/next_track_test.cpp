@@ -126,10 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"a row moved after the playing one", 3, repeatAll, [] { playerMoveRow(5, 4); }, kRow5},
         ChangeCase{"a row added after the last one", 5, repeatAll,
                    [] {
-                       playerAddFiles({fixturePath(kRow4)});
+                       playerAddFiles({fixturePath("fullscale_1500_48000.wav")});
                        playerUpdate();
                    },
-                   kRow4}),
+                   "fullscale_1500_48000.wav"}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return "Case" + std::to_string(info.index); });
 
 // Under Shuffle the row opened ahead is the one the pass plays next, also

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "audio/playlist_file.h"
 #include "audio/tests/engine_test_support.h"
@@ -172,6 +173,109 @@ TEST_F(PathAddingTest, AddsKeepTheirOrderAndCancellingDropsWhatIsStillComing) {
     for (int i = 0; i < 3; ++i) playerUpdate();
     EXPECT_EQ(addedRows().size(), 2u);
     EXPECT_TRUE(logged("Adding stopped after 0 rows."));
+}
+
+// A path listed before an add began is not listed again by it, whichever
+// way it comes; within one add (a playlist naming a file twice) it may be.
+// The add's last line says how many it left out.
+TEST_F(PathAddingTest, PathsListedBeforeAnAddAreNotListedAgain) {
+    const std::string a = copyFixture(kWav, "album/a.wav");
+    copyFixture(kMp3, "album/b.mp3");
+    const std::string c = copyFixture(kWav, "extra/c.wav");
+    const std::string twice = writeText("lists/twice.m3u", a + "\n" + a + "\n");
+    const std::string album = folder_ + "/album";
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> add;
+        std::vector<std::string> titles;  // of the added rows after both
+        std::string listedLine;           // "" when nothing was left out
+    };
+    const Case cases[] = {
+        {"a folder added again", [&] { playerAddPaths({album}); }, [&] { playerAddPaths({album}); }, {"a", "b"},
+         "Added 0 files; 2 were in the list already."},
+        {"a folder with a file listed by itself", [&] { playerAddPaths({a}); }, [&] { playerAddPaths({album}); },
+         {"a", "b"}, "Added 1 file; 1 was in the list already."},
+        {"a playlist naming a new file twice", [] {}, [&] { playerAddPaths({twice}); }, {"a", "a"}, ""},
+        {"a playlist of a listed file", [&] { playerAddPaths({album}); }, [&] { playerAddPaths({twice}); },
+         {"a", "b"}, "Added 0 files; 2 were in the list already."},
+        {"dropped files, one listed", [&] { playerAddFiles({a}); }, [&] { playerAddFiles({a, c}); }, {"a", "c"},
+         "Added 1 file; 1 was in the list already."},
+        {"a removed row is listed again",
+         [&] {
+             playerAddPaths({album});
+             playerUpdate();
+             playerPlayRow(static_cast<int32_t>(kBuiltInTrackCount));  // a
+             playerRemoveChosenRow();
+         },
+         [&] { playerAddPaths({album}); }, {"b", "a"}, "Added 1 file; 1 was in the list already."},
+    };
+    for (const Case& k : cases) {
+        playerDestroy();
+        playerCreate({PlayerOutput::Offline, 0, nullptr});
+        k.before();
+        for (int i = 0; i < 2; ++i) playerUpdate();
+        newLines();
+        k.add();
+        for (int i = 0; i < 2; ++i) playerUpdate();
+        std::vector<std::string> titles;
+        for (const TrackRecord& t : playerState().tracks)
+            if (!t.builtIn) titles.push_back(t.title);
+        EXPECT_EQ(titles, k.titles) << k.name;
+        std::vector<std::string> listedLines;
+        for (const std::string& line : newLines())
+            if (line.find("in the list already") != std::string::npos) listedLines.push_back(line);
+        EXPECT_EQ(listedLines, k.listedLine.empty() ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{k.listedLine})
+            << k.name;
+    }
+}
+
+// Asked to play what it finds first, an add of what is listed already plays
+// the row that lists it, and leaves alone the one that plays already.
+TEST_F(PathAddingTest, AnAddOfListedPathsPlaysTheirRowButNeverRestartsIt) {
+    copyFixture(kWav, "album/a.wav");
+    const std::string b = copyFixture(kMp3, "album/b.mp3");
+    const std::string album = folder_ + "/album";
+    playerAddPaths({album}, true);
+    for (int i = 0; i < 2; ++i) playerUpdate();
+    ASSERT_TRUE(playerState().isPlaying);
+    const auto first = static_cast<int32_t>(kBuiltInTrackCount);
+    ASSERT_EQ(playerState().currentIndex, first);
+    renderMs(500);
+    const uint32_t before = positionMs();
+    ASSERT_GT(before, 0u);
+
+    playerAddPaths({album}, true);
+    for (int i = 0; i < 2; ++i) playerUpdate();
+    EXPECT_EQ(playerState().currentIndex, first);
+    EXPECT_GE(positionMs(), before);  // not started again
+    EXPECT_EQ(playerState().tracks.size(), kBuiltInTrackCount + 2u);
+
+    playerOpenFiles({b});
+    for (int i = 0; i < 2; ++i) playerUpdate();
+    EXPECT_EQ(playerState().currentIndex, first + 1);
+    EXPECT_TRUE(playerState().isPlaying);
+    EXPECT_EQ(playerState().tracks.size(), kBuiltInTrackCount + 2u);
+}
+
+// Cancel stops the add that runs and only that one: those asked for after it
+// still come, in their order.
+TEST_F(PathAddingTest, CancelStopsTheRunningAddAndTheWaitingOnesStillRun) {
+    copyFixture(kWav, "first/x.wav");
+    const std::string second = copyFixture(kMp3, "second.mp3");
+    const std::string third = copyFixture(kWav, "third.wav");
+    // The worker runs inline: the first add's rows are in the mailbox, and
+    // the other two wait for it to be taken in.
+    playerAddPaths({folder_ + "/first"});
+    playerAddPaths({second});
+    playerAddPaths({third});
+    playerCancelAdding();
+    EXPECT_TRUE(logged("Adding stopped after 0 rows."));
+    EXPECT_TRUE(playerState().adding.running);
+    for (int i = 0; i < 4; ++i) playerUpdate();
+    EXPECT_EQ(addedRows(), (std::vector<std::string>{"second|0:03|", "third|0:03|"}));
+    EXPECT_FALSE(playerState().adding.running);
 }
 
 TEST_F(PathAddingTest, TheListSavesAsAPlaylistThatReadsBackAsTheRows) {

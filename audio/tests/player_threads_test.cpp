@@ -143,12 +143,16 @@ TEST_F(PlayerThreadsTest, AFolderArrivesThroughUpdatesAndTheWayOutWaitsForIt) {
     EXPECT_EQ(playerState().tracks[kBuiltInTrackCount].id, std::string(folder) + "/a.wav");
     EXPECT_FALSE(playerState().adding.running);
 
+    // The same folder again: the way out waits for it too, and it lists nothing twice.
     playerAddPaths({folder});
     EXPECT_TRUE(playerFinishAdding(10.0));
-    EXPECT_EQ(playerState().tracks.size(), kBuiltInTrackCount + 4u);
+    EXPECT_EQ(playerState().tracks.size(), kBuiltInTrackCount + 2u);
+    EXPECT_TRUE(logHas("Added 0 files; 2 were in the list already."));
     EXPECT_FALSE(playerState().adding.running);
 
-    // No time at all: what has not arrived is cancelled, and none of it arrives later.
+    // No time at all: what has not arrived is cancelled, and none of it
+    // arrives later (the new file would, as a row of its own).
+    ASSERT_EQ(symlink(wav.c_str(), (folder + std::string("/c.wav")).c_str()), 0);
     playerAddPaths({folder});
     playerAddPaths({folder});
     playerFinishAdding(0.0);
@@ -159,7 +163,7 @@ TEST_F(PlayerThreadsTest, AFolderArrivesThroughUpdatesAndTheWayOutWaitsForIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(playerState().tracks.size(), rows);
-    for (const char* name : {"/b.wav", "/a.wav"}) unlink((folder + std::string(name)).c_str());
+    for (const char* name : {"/c.wav", "/b.wav", "/a.wav"}) unlink((folder + std::string(name)).c_str());
     rmdir(folder);
 }
 

@@ -2,6 +2,7 @@
 // and the atomic save.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -204,6 +205,14 @@ TEST_F(PlaylistFileTest, FailuresSayWhyAndLeaveTheOldFile) {
     EXPECT_FALSE(readPlaylistFile(folder_ + "/missing.m3u", read, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(readPlaylistFile(folder_, read, &error));
+
+    // A FIFO nobody writes, under a playlist's name: refused at once, not
+    // waited on for a writer.
+    const std::string fifo = folder_ + "/pipe.m3u";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    error.clear();
+    EXPECT_FALSE(readPlaylistFile(fifo, read, &error));
+    EXPECT_EQ(error, "not a file");
 }
 
 }  // namespace
