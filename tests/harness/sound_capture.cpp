@@ -46,3 +46,8 @@ double trailingSilenceSeconds(SoundCapture& capture) {
     readNewFrames(capture);
     return static_cast<double>(capture.trailingSilentFrames) / kCaptureRate;
 }
+
+void sendSoundTo(TessraLaunch& launch, const std::string& soundFile) {
+    launch.audioDriver = "disk";
+    launch.extraEnv = {{"SDL_DISKAUDIOFILE", soundFile}, {"NO_AT_BRIDGE", "1"}, {"GSETTINGS_BACKEND", "memory"}};
+}

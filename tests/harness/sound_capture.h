@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "tests/harness/tessra_process.h"
+
 // SDL's disk driver reports no preferred rate, so the device runs at the
 // sound library's fallback rate.
 inline constexpr int kCaptureRate = 44100;
@@ -32,3 +34,8 @@ double soundSeconds(SoundCapture& capture);
 // long ago the last channel stopped. 0 while sound is still coming out, or
 // before any came.
 double trailingSilenceSeconds(SoundCapture& capture);
+
+// Sends a copy's sound to SDL's disk driver, writing `soundFile`, and keeps
+// the desktop's accessibility bridge and GSettings out of the run, as every
+// test of what a copy sounds like does.
+void sendSoundTo(TessraLaunch& launch, const std::string& soundFile);

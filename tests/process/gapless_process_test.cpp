@@ -74,8 +74,7 @@ protected:
         ASSERT_FALSE(launch_.workDir.empty());
         soundFile_ = launch_.workDir + "/heard.raw";
         capture_.path = soundFile_;
-        launch_.audioDriver = "disk";
-        launch_.extraEnv = {{"SDL_DISKAUDIOFILE", soundFile_}, {"NO_AT_BRIDGE", "1"}, {"GSETTINGS_BACKEND", "memory"}};
+        sendSoundTo(launch_, soundFile_);
     }
     void TearDown() override {
         endTessra(tessra_);

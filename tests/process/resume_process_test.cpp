@@ -93,9 +93,8 @@ protected:
         launch.binaryPath = TESSRA_BINARY;
         launch.shadersDir = TESSRA_SHADERS_DIR;
         launch.workDir = workDir_;
-        launch.audioDriver = "disk";
         launch.arguments = arguments;
-        launch.extraEnv = {{"SDL_DISKAUDIOFILE", soundFile}, {"NO_AT_BRIDGE", "1"}, {"GSETTINGS_BACKEND", "memory"}};
+        sendSoundTo(launch, soundFile);
         std::string error;
         ASSERT_TRUE(launchTessra(xvfb_, launch, tessra_, error)) << error;
         window_ = waitForWindow(xvfb_, "Tessra", kTimeoutSeconds);
