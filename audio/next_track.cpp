@@ -10,7 +10,6 @@
 #include "audio/track_tags.h"
 #include "audio/player_context.h"
 #include "audio/shuffle.h"
-#include "audio/track_list.h"
 #include "base/message_log.h"
 
 namespace {
